@@ -1,0 +1,109 @@
+// The operations Korvel needs from Windows, one function each, with the
+// library's own types. The Windows build links win32/platform_win32.cpp; the
+// Linux test build links a simulated system instead. No behaviour lives here.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::platform {
+
+// Raw handle values: a snapshot or a process handle.
+using Handle = std::uintptr_t;
+// A window handle, as the pointer-sized value Windows gives.
+using WindowHandle = struct WindowTag*;
+
+#if defined(_WIN32)
+using Utf16Unit = wchar_t;
+#define KV_PLATFORM_CALLBACK __stdcall
+#else
+using Utf16Unit = char16_t;
+#define KV_PLATFORM_CALLBACK
+#endif
+
+// Windows' constants under names of our own, so that this header and
+// <windows.h>, whose macros carry the Windows spellings, can meet in one file.
+// The Win32 implementation checks each value against the toolchain's.
+inline const Handle kInvalidHandleValue = static_cast<Handle>(-1);  // INVALID_HANDLE_VALUE
+inline constexpr std::uint32_t kSnapProcess = 2;                    // TH32CS_SNAPPROCESS
+inline constexpr std::uint32_t kSnapModule = 8;                     // TH32CS_SNAPMODULE
+inline constexpr std::uint32_t kSnapAll = 15;                       // TH32CS_SNAPALL
+inline constexpr std::uint32_t kProcessTerminate = 1;               // PROCESS_TERMINATE
+inline constexpr std::uint32_t kOwnerWindow = 4;                    // GW_OWNER
+inline constexpr std::uint32_t kCloseMessage = 16;                  // WM_CLOSE
+inline constexpr int kMaxPath = 260;                                // MAX_PATH
+inline constexpr int kMaxModuleName = 255;                          // MAX_MODULE_NAME32
+
+// The 8-bit Tool Help records, laid out as the 32-bit system lays them out
+// (the Win32 implementation checks every offset at compile time). Pointer
+// fields are kept as 32-bit values: the library never reads them.
+struct ProcessEntry {
+    std::uint32_t dwSize;
+    std::uint32_t cntUsage;
+    std::uint32_t th32ProcessID;
+    std::uint32_t th32DefaultHeapID;
+    std::uint32_t th32ModuleID;
+    std::uint32_t cntThreads;
+    std::uint32_t th32ParentProcessID;
+    std::int32_t pcPriClassBase;
+    std::uint32_t dwFlags;
+    char szExeFile[kMaxPath];
+};
+
+struct ModuleEntry {
+    std::uint32_t dwSize;
+    std::uint32_t th32ModuleID;
+    std::uint32_t th32ProcessID;
+    std::uint32_t GlblcntUsage;
+    std::uint32_t ProccntUsage;
+    std::uint32_t modBaseAddr;
+    std::uint32_t modBaseSize;
+    std::uint32_t hModule;
+    char szModule[kMaxModuleName + 1];
+    char szExePath[kMaxPath];
+};
+
+struct ThreadEntry {
+    std::uint32_t dwSize;
+    std::uint32_t cntUsage;
+    std::uint32_t th32ThreadID;
+    std::uint32_t th32OwnerProcessID;
+    std::int32_t tpBasePri;
+    std::int32_t tpDeltaPri;
+    std::uint32_t dwFlags;
+};
+
+inline constexpr std::uint32_t kProcessEntrySize = 296;
+inline constexpr std::uint32_t kModuleEntrySize = 548;
+inline constexpr std::uint32_t kThreadEntrySize = 28;
+static_assert(sizeof(ProcessEntry) == kProcessEntrySize);
+static_assert(sizeof(ModuleEntry) == kModuleEntrySize);
+static_assert(sizeof(ThreadEntry) == kThreadEntrySize);
+
+// Called once per window by the enumerations; returning nonzero goes on.
+using WindowEnumProc = int(KV_PLATFORM_CALLBACK*)(WindowHandle window, std::intptr_t value);
+
+// kernel32
+Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId);
+int Process32First(Handle snapshot, ProcessEntry* entry);
+int Process32Next(Handle snapshot, ProcessEntry* entry);
+int Module32First(Handle snapshot, ModuleEntry* entry);
+int Module32Next(Handle snapshot, ModuleEntry* entry);
+int Thread32First(Handle snapshot, ThreadEntry* entry);
+int Thread32Next(Handle snapshot, ThreadEntry* entry);
+Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId);
+int TerminateProcess(Handle process, std::uint32_t exitCode);
+// The results of the operations below are never read, so they have none.
+void CloseHandle(Handle handle);
+void Sleep(std::uint32_t milliseconds);
+
+// user32
+void EnumWindows(WindowEnumProc proc, std::intptr_t value);
+void EnumThreadWindows(std::uint32_t threadId, WindowEnumProc proc, std::intptr_t value);
+WindowHandle GetWindow(WindowHandle window, std::uint32_t command);
+int GetWindowTextA(WindowHandle window, char* buffer, int bufferSize);
+int GetClassNameA(WindowHandle window, char* buffer, int bufferSize);
+void PostMessageA(WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                  std::intptr_t lParam);
+void SetDlgItemTextW(WindowHandle dialog, int controlId, const Utf16Unit* text);
+
+}  // namespace kv::platform

@@ -1,0 +1,42 @@
+#include "process/by_module.h"
+
+#include "common/name_compare.h"
+#include "platform/handles.h"
+#include "process/snapshot_walk.h"
+#include "process/terminate.h"
+
+namespace kv::process {
+
+int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
+    if (moduleName[0] == '\0') return 0;
+    if (mode != ModuleSearchMode::Detect && mode != ModuleSearchMode::Terminate) return 0;
+
+    const platform::Snapshot all(platform::CreateToolhelp32Snapshot(platform::kSnapAll, 0));
+    if (!all.valid()) return 0;
+
+    bool found = false;
+    platform::ProcessEntry process;
+    platform::ModuleEntry module;
+    ForEachProcess(all.get(), process, [&](const platform::ProcessEntry& candidate) {
+        // Fails for a process that has ended since the snapshot, or whose
+        // modules a 32-bit caller cannot read (a 64-bit process).
+        const platform::Snapshot modules(
+            platform::CreateToolhelp32Snapshot(platform::kSnapModule, candidate.th32ProcessID));
+        if (!modules.valid()) return Walk::Continue;
+
+        ForEachModule(modules.get(), module, [&](const platform::ModuleEntry& loaded) {
+            if (!NamesEqual(loaded.szModule, moduleName)) return Walk::Continue;
+            if (mode == ModuleSearchMode::Detect) {
+                found = true;
+                return Walk::Stop;
+            }
+            // Not opened: a later module of the same name tries again.
+            return TryTerminate(candidate.th32ProcessID) ? Walk::Stop : Walk::Continue;
+        });
+        // The module snapshot is released here, before the outer one.
+        return found ? Walk::Stop : Walk::Continue;
+    });
+    return found ? 1 : 0;
+}
+
+}  // namespace kv::process

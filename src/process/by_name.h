@@ -1,0 +1,15 @@
+// Processes found by the file name of their executable (szExeFile), compared
+// whole with ASCII case ignored. An empty exeName stands for every name of
+// the process list.
+#pragma once
+
+namespace kv::process {
+
+// 1 when a matching process runs, else 0.
+[[nodiscard]] int TestForProcess(const char* exeName) noexcept;
+
+// Terminates every matching process; in list mode, one attempt per matching
+// list entry.
+void TerminateProcessByName(const char* exeName) noexcept;
+
+}  // namespace kv::process

@@ -1,0 +1,63 @@
+#include "progress/scrolling_dots.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "lists/name_lists.h"
+#include "process/by_name.h"
+
+namespace kv::progress {
+namespace {
+
+constexpr std::uint32_t kTickMilliseconds = 250;
+// The text changes on every third tick and its cycle of three texts repeats
+// every nine.
+constexpr std::uint64_t kTicksPerCycle = 9;
+constexpr std::uint64_t kTicksPerText = 3;
+constexpr std::size_t kMaxDots = 3;
+
+std::size_t Utf16Length(const platform::Utf16Unit* text) {
+    std::size_t length = 0;
+    while (text[length] != 0) ++length;
+    return length;
+}
+
+// Writes baseText and `dots` full stops, NUL-terminated, into buffer, which
+// holds baseLength + kMaxDots + 1 units.
+void ComposeText(platform::Utf16Unit* buffer, const platform::Utf16Unit* baseText,
+                 std::size_t baseLength, std::size_t dots) {
+    std::size_t at = 0;
+    for (; at < baseLength; ++at) buffer[at] = baseText[at];
+    for (std::size_t i = 0; i < dots; ++i) buffer[at++] = u'.';
+    buffer[at] = 0;
+}
+
+}  // namespace
+
+void AddScrollingDotsWhileProcessActive(const char* exeName, platform::WindowHandle dialog,
+                                        int controlId,
+                                        const platform::Utf16Unit* baseText) noexcept {
+    const std::size_t baseLength = Utf16Length(baseText);
+    // Without the buffer the wait and the clearing still happen; only the
+    // text is not shown.
+    std::unique_ptr<platform::Utf16Unit[]> text(
+        new (std::nothrow) platform::Utf16Unit[baseLength + kMaxDots + 1]);
+    lists::AddToProcessList(exeName);
+
+    for (std::uint64_t tick = 0;; ++tick) {
+        const int listedProcessRuns = process::TestForProcess("");
+        const std::uint64_t phase = tick % kTicksPerCycle;
+        if (text && phase % kTicksPerText == 0) {
+            ComposeText(text.get(), baseText, baseLength, phase / kTicksPerText + 1);
+            platform::SetDlgItemTextW(dialog, controlId, text.get());
+        }
+        platform::Sleep(kTickMilliseconds);
+        if (listedProcessRuns != 1) break;
+    }
+
+    text.reset();
+    lists::ClearAllLists();
+}
+
+}  // namespace kv::progress

@@ -1,0 +1,133 @@
+// A simulated system behind the platform operations, for tests on Linux:
+// processes with modules and threads, top-level windows, dialog controls and
+// a clock. It logs every call, counts open handles, and makes any operation
+// fail on cue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kv::sim {
+
+using platform::Handle;
+using platform::WindowHandle;
+
+enum class Op {
+    CreateToolhelp32Snapshot,
+    Process32First,
+    Process32Next,
+    Module32First,
+    Module32Next,
+    Thread32First,
+    Thread32Next,
+    OpenProcess,
+    TerminateProcess,
+    CloseHandle,
+    Sleep,
+    EnumWindows,
+    EnumThreadWindows,
+    GetWindow,
+    GetWindowTextA,
+    GetClassNameA,
+    PostMessageA,
+    SetDlgItemTextW,
+};
+const char* OpName(Op op);
+
+struct SimProcess {
+    std::uint32_t pid = 0;
+    std::string exeFile;               // reported szExeFile, as is
+    std::vector<std::string> modules;  // reported szModule texts, in snapshot order
+    bool canOpen = true;               // OpenProcess gives a handle
+    bool modulesReadable = true;       // a module snapshot can be taken
+    bool running = true;
+    int terminateResult = 1;           // what TerminateProcess yields; ends the process when 1
+    int terminateCalls = 0;
+    int openCalls = 0;
+};
+
+struct SimThread {
+    std::uint32_t tid = 0;
+    std::uint32_t ownerPid = 0;
+};
+
+struct SimWindow {
+    WindowHandle handle = nullptr;
+    std::string title;
+    std::string className;
+    WindowHandle owner = nullptr;
+    std::uint32_t threadId = 0;
+    bool exists = true;
+    std::vector<std::uint32_t> posted;  // messages received, in order
+    int closeRequests() const;
+};
+
+struct SimSnapshot {
+    std::uint32_t flags = 0;
+    std::vector<std::pair<std::uint32_t, std::string>> processes;  // pid, exe
+    std::vector<SimThread> threads;
+    std::vector<std::string> modules;
+    std::size_t processCursor = 0, threadCursor = 0, moduleCursor = 0;
+};
+
+// A rule that makes the nth call of an operation (1-based; 0: every call)
+// yield `value` instead of its normal result. Walk steps still fill the
+// record, so only the result tells the failure.
+struct FailRule {
+    Op op;
+    int nth;
+    std::intptr_t value;
+};
+
+struct System {
+    std::vector<SimProcess> processes;
+    std::vector<SimThread> threads;
+    std::vector<SimWindow> windows;  // top-level windows in Z order
+    std::map<Handle, SimSnapshot> snapshots;
+    std::set<Handle> processHandles;
+    std::map<Handle, std::uint32_t> processHandleTargets;
+    std::vector<FailRule> failRules;
+    std::map<Op, int> callCounts;
+    std::vector<std::string> log;
+    std::vector<std::string> misuse;  // calls outside the platform's contract
+    // SetDlgItemTextW texts per (dialog, control id), when dialog exists.
+    std::map<std::pair<WindowHandle, int>, std::vector<std::u16string>> controlTexts;
+    std::set<WindowHandle> dialogs;
+    std::uint64_t clockMs = 0;
+    int sleeps = 0;
+    std::function<void(int sleepIndex)> onSleep;  // after each Sleep, 1-based
+    Handle nextHandle = 1;
+    std::uint32_t nextPid = 100;
+    std::uint32_t nextTid = 5000;
+    std::uintptr_t nextWindow = 0x10000;
+    bool logEnabled = true;
+};
+
+System& sys();
+void Reset();
+
+// Builders. A process gets one thread; AddThread adds more.
+std::uint32_t AddProcess(const std::string& exeFile, std::vector<std::string> modules = {});
+SimProcess& ProcessById(std::uint32_t pid);
+std::uint32_t MainThreadOf(std::uint32_t pid);
+std::uint32_t AddThread(std::uint32_t pid);
+WindowHandle AddWindow(std::uint32_t threadId, const std::string& className,
+                       const std::string& title, WindowHandle owner = nullptr);
+SimWindow& WindowByHandle(WindowHandle window);
+WindowHandle AddDialog();  // a window that accepts SetDlgItemTextW
+void EndProcess(std::uint32_t pid);
+
+void Fail(Op op, int nth, std::intptr_t value);
+int CallCount(Op op);
+std::size_t OpenHandleCount();
+// Log lines that start with the operation's name, in order.
+std::vector<std::string> LogOf(Op op);
+
+}  // namespace kv::sim
