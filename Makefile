@@ -1,0 +1,41 @@
+# Korvel's front door. Each target installs missing packages first.
+#   make demo   build dist/ and show the library at work under Wine
+#   make test   unit tests (Linux, simulated system, sanitizers) and
+#               end-to-end tests (the real DLL under Wine and Xvfb)
+#   make dist   dist/Korvel.dll, dist/include/Korvel.h, dist/libKorvel.dll.a
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build-windows build-linux unit e2e test dist demo clean
+
+deps:
+	@scripts/install-deps.sh
+
+build-windows: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS)
+
+build-linux: deps
+	@cmake --preset linux >/dev/null
+	@cmake --build --preset linux -j $(JOBS)
+
+unit: build-linux
+	@ctest --test-dir build/linux --output-on-failure -j $(JOBS)
+
+e2e: build-windows
+	@scripts/run-e2e.sh
+
+test: unit e2e
+
+dist: build-windows
+	@rm -rf dist && mkdir -p dist/include
+	@cp build/windows/bin/Korvel.dll dist/
+	@cp build/windows/libKorvel.dll.a dist/
+	@cp include/Korvel.h dist/include/
+	@echo "dist/: Korvel.dll, libKorvel.dll.a, include/Korvel.h"
+
+demo: dist
+	@scripts/demo.sh
+
+clean:
+	rm -rf build dist

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing Korvel needs, when it is missing:
+# the MinGW-w64 i686 cross compiler, 32-bit Wine, Xvfb, CMake, GoogleTest and
+# clang's fuzzing and sanitizer run-time. As root it runs apt-get itself;
+# otherwise it prints the one command to run.
+set -euo pipefail
+
+packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest
+          libgtest-dev clang libclang-rt-14-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+needs_i386=0
+dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || needs_i386=1
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Korvel needs these packages: ${missing[*]}" >&2
+  echo "Run as root:" >&2
+  [ $needs_i386 -eq 1 ] && printf '  dpkg --add-architecture i386 && ' >&2 || printf '  ' >&2
+  echo "apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+[ $needs_i386 -eq 1 ] && dpkg --add-architecture i386
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,192 @@
+// The library as a host meets it: its exports, its version resource, and the
+// lists living and dying with each load.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helper_process.h"
+#include "korvel_host.h"
+
+namespace {
+
+const std::vector<std::string> kExportsByOrdinal = {
+    "KV_AddScrollingDotsWhileProcessActive", "KV_AddToProcessList", "KV_AddToWindowFilterList",
+    "KV_ClearAllLists", "KV_ClearProcessList", "KV_ClearWindowFilterList",
+    "KV_CloseTopLevelWindows", "KV_TerminateProcess", "KV_TerminateProcessesByModule",
+    "KV_TerminateStandaloneAUv1", "KV_TestForProcess"};
+
+// The export directory of a loaded module.
+const IMAGE_EXPORT_DIRECTORY* ExportDirectory(HMODULE module) {
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+}
+
+TEST(Exports, ElevenNamesInAlphabeticalOrderWithOrdinalsOneToEleven) {
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.loaded());
+    ASSERT_TRUE(korvel.complete());
+
+    const auto* base = reinterpret_cast<const BYTE*>(korvel.module());
+    const IMAGE_EXPORT_DIRECTORY* exports = ExportDirectory(korvel.module());
+    EXPECT_STREQ(reinterpret_cast<const char*>(base + exports->Name), "Korvel.dll");
+    EXPECT_EQ(exports->Base, 1u);
+    ASSERT_EQ(exports->NumberOfNames, 11u);
+    ASSERT_EQ(exports->NumberOfFunctions, 11u);
+
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(base + names[i])), kExportsByOrdinal[i]);
+        EXPECT_EQ(ordinals[i] + exports->Base, i + 1) << kExportsByOrdinal[i];
+    }
+    for (std::size_t i = 0; i < kExportsByOrdinal.size(); ++i) {
+        const auto byOrdinal = GetProcAddress(korvel.module(), MAKEINTRESOURCEA(i + 1));
+        const auto byName = GetProcAddress(korvel.module(), kExportsByOrdinal[i].c_str());
+        EXPECT_NE(byName, nullptr) << kExportsByOrdinal[i];
+        EXPECT_EQ(byOrdinal, byName) << "ordinal " << i + 1;
+    }
+}
+
+TEST(Exports, CallerRemovesTheArguments) {
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.complete());
+    // A callee that popped its own arguments would move the stack under us;
+    // compare the stack pointer around a call through a plain cdecl pointer.
+    unsigned long before = 0, after = 0;
+    int result = 0;
+    auto test = korvel->TestForProcess;
+    const char* name = "no-such-process.exe";
+    asm volatile(
+        "movl %%esp, %0\n\t"
+        "pushl %3\n\t"
+        "call *%4\n\t"
+        "addl $4, %%esp\n\t"
+        "movl %%esp, %1\n\t"
+        : "=&r"(before), "=&r"(after), "=a"(result)
+        : "r"(name), "r"(test)
+        : "ecx", "edx", "memory", "cc");
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(result, 0);
+}
+
+std::string VersionString(const BYTE* data, const char* field) {
+    const std::string query = std::string("\\StringFileInfo\\040904B0\\") + field;
+    char* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data, query.c_str(), reinterpret_cast<void**>(&value), &length)) return "";
+    return value;
+}
+
+TEST(VersionResource, CarriesVersionOneZeroZeroNine) {
+    const std::string path = e2e::ProgramFolder() + "Korvel.dll";
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, data.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(fixed->dwFileVersionLS, MAKELONG(9, 0));
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(9, 0));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(VersionString(data.data(), "FileVersion"), "1.0.0.9");
+    EXPECT_EQ(VersionString(data.data(), "ProductVersion"), "1.0.0.9");
+    EXPECT_EQ(VersionString(data.data(), "OriginalFilename"), "Korvel.dll");
+}
+
+class ListLifetime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = e2e::MakeTempFolder("frame");
+        sleeperPath_ = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
+                                        "kvFrameProbe.exe");
+    }
+    std::string folder_;
+    std::string sleeperPath_;
+};
+
+TEST_F(ListLifetime, ListsSurviveBetweenCallsAndDieWithTheUnload) {
+    e2e::HelperProcess sleeper(e2e::Quote(sleeperPath_));
+    ASSERT_TRUE(sleeper.WaitForLine("ready"));
+    {
+        e2e::KorvelLibrary korvel;
+        ASSERT_TRUE(korvel.complete());
+        EXPECT_EQ(korvel->TestForProcess(""), 0) << "a fresh load has an empty process list";
+        korvel->AddToProcessList("KVFRAMEPROBE.EXE");
+        EXPECT_EQ(korvel->TestForProcess(""), 1);
+        EXPECT_EQ(korvel->TestForProcess(""), 1) << "the list outlives the call";
+        korvel->ClearWindowFilterList();
+        EXPECT_EQ(korvel->TestForProcess(""), 1) << "clearing the filters keeps the names";
+        korvel->ClearProcessList();
+        EXPECT_EQ(korvel->TestForProcess(""), 0);
+        korvel->AddToProcessList("kvFrameProbe.exe");
+        korvel->AddToWindowFilterList("SomeClass", "Some title", 1);
+    }
+    // Unloaded with both lists filled; a new load starts empty.
+    e2e::KorvelLibrary again;
+    ASSERT_TRUE(again.complete());
+    EXPECT_EQ(again->TestForProcess(""), 0);
+    EXPECT_EQ(again->TestForProcess("kvFrameProbe.exe"), 1);
+}
+
+TEST(Lifecycle, LoadAndUnloadWithoutCallsAndAfterClearing) {
+    for (int i = 0; i < 3; ++i) {
+        e2e::KorvelLibrary korvel;
+        ASSERT_TRUE(korvel.loaded());
+    }
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.complete());
+    korvel->ClearAllLists();
+    korvel->ClearAllLists();
+}
+
+DWORD WINAPI DoNothing(LPVOID) { return 0; }
+
+TEST(Lifecycle, ThreadNotificationsLeaveTheListsAlone) {
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.complete());
+    const std::string self = [] {
+        char path[MAX_PATH];
+        GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string full(path);
+        return full.substr(full.find_last_of("\\/") + 1);
+    }();
+    korvel->AddToProcessList(self.c_str());
+    ASSERT_EQ(korvel->TestForProcess(""), 1);
+    // Each thread start and end sends the library attach and detach notices.
+    for (int i = 0; i < 4; ++i) {
+        HANDLE thread = CreateThread(nullptr, 0, DoNothing, nullptr, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+    }
+    EXPECT_EQ(korvel->TestForProcess(""), 1);
+    korvel->ClearAllLists();
+}
+
+TEST(Arguments, NullTextPointersReturnAtOnce) {
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.complete());
+    EXPECT_EQ(korvel->TestForProcess(nullptr), 0);
+    EXPECT_EQ(korvel->TerminateProcessesByModule(nullptr, KV_MODULE_DETECT), 0);
+    korvel->AddToProcessList(nullptr);
+    korvel->AddToWindowFilterList(nullptr, "x", 0);
+    korvel->AddToWindowFilterList("x", nullptr, 0);
+    korvel->CloseTopLevelWindows(nullptr, nullptr, 0);
+    korvel->TerminateProcess(nullptr);
+    korvel->AddScrollingDotsWhileProcessActive(nullptr, nullptr, 0, L"x");
+    korvel->AddScrollingDotsWhileProcessActive("x", nullptr, 0, nullptr);
+    EXPECT_EQ(korvel->TestForProcess(""), 0) << "nothing was added";
+}
+
+}  // namespace

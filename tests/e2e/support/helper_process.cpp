@@ -1,0 +1,134 @@
+#include "helper_process.h"
+
+#include <vector>
+
+namespace e2e {
+
+HelperProcess::HelperProcess(const std::string& commandLine) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE stdoutWrite = nullptr, stdinRead = nullptr;
+    if (!CreatePipe(&stdoutRead_, &stdoutWrite, &inheritable, 0)) return;
+    if (!CreatePipe(&stdinRead, &stdinWrite_, &inheritable, 0)) return;
+    SetHandleInformation(stdoutRead_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(stdinWrite_, HANDLE_FLAG_INHERIT, 0);
+
+    job_ = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = stdinRead;
+    startup.hStdOutput = stdoutWrite;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info{};
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &info)) {
+        AssignProcessToJobObject(job_, info.hProcess);
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        pid_ = info.dwProcessId;
+    }
+    CloseHandle(stdoutWrite);
+    CloseHandle(stdinRead);
+}
+
+HelperProcess::~HelperProcess() {
+    if (process_ != nullptr) {
+        if (running()) {
+            ::TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 5000);
+        }
+        CloseHandle(process_);
+    }
+    if (stdoutRead_ != nullptr) CloseHandle(stdoutRead_);
+    if (stdinWrite_ != nullptr) CloseHandle(stdinWrite_);
+    if (job_ != nullptr) CloseHandle(job_);
+}
+
+std::optional<std::string> HelperProcess::ReadLine(DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        DWORD available = 0;
+        if (!PeekNamedPipe(stdoutRead_, nullptr, 0, nullptr, &available, nullptr)) {
+            return std::nullopt;  // the helper closed its output
+        }
+        if (available > 0) {
+            char chunk[512];
+            DWORD got = 0;
+            if (!ReadFile(stdoutRead_, chunk, sizeof chunk, &got, nullptr) || got == 0) {
+                return std::nullopt;
+            }
+            pending_.append(chunk, got);
+            continue;
+        }
+        if (GetTickCount64() >= deadline) return std::nullopt;
+        Sleep(5);
+    }
+}
+
+std::optional<std::string> HelperProcess::WaitForLine(const std::string& prefix, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return std::nullopt;
+        auto line = ReadLine(static_cast<DWORD>(deadline - now));
+        if (!line) return std::nullopt;
+        if (line->compare(0, prefix.size(), prefix) == 0) return line;
+    }
+}
+
+bool HelperProcess::WaitExit(DWORD timeoutMs) {
+    return process_ != nullptr && WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool HelperProcess::running() const {
+    return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> HelperProcess::exitCode() const {
+    DWORD code = 0;
+    if (process_ == nullptr || running() || !GetExitCodeProcess(process_, &code)) return std::nullopt;
+    return code;
+}
+
+bool HelperProcess::WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    DWORD written = 0;
+    return WriteFile(stdinWrite_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+std::string CopyProgram(const std::string& source, const std::string& folder,
+                        const std::string& name) {
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string target = folder + "\\" + name;
+    CopyFileA(source.c_str(), target.c_str(), FALSE);
+    return target;
+}
+
+std::string MakeTempFolder(const std::string& tag) {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    const std::string folder = std::string(base) + "korvel-" + tag + "-" +
+                               std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(GetTickCount64());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
+}
+
+std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }
+
+}  // namespace e2e

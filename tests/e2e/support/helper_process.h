@@ -1,0 +1,59 @@
+// Helper processes for the end-to-end tests. Each runs in a job object that
+// ends it when the test program ends, crash or not. A helper speaks one line
+// at a time on its standard output ("ready ...", reports), which the test
+// reads with a timeout: no fixed sleeps.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+namespace e2e {
+
+class HelperProcess {
+public:
+    // Starts `commandLine` (program path first, quoted where needed).
+    explicit HelperProcess(const std::string& commandLine);
+    ~HelperProcess();  // terminates the helper if it still runs
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    DWORD pid() const { return pid_; }
+    HANDLE handle() const { return process_; }
+
+    // The next line of output (without the line end), or nothing after the timeout
+    // or when the helper closed its output.
+    std::optional<std::string> ReadLine(DWORD timeoutMs = 10000);
+    // Reads lines until one starts with `prefix`; returns that line.
+    std::optional<std::string> WaitForLine(const std::string& prefix, DWORD timeoutMs = 10000);
+
+    // True when the process ended within the timeout.
+    bool WaitExit(DWORD timeoutMs = 10000);
+    bool running() const;
+    std::optional<DWORD> exitCode() const;
+    // Writes one line to the helper's standard input.
+    bool WriteLine(const std::string& line);
+
+private:
+    HANDLE process_ = nullptr;
+    HANDLE job_ = nullptr;
+    HANDLE stdoutRead_ = nullptr;
+    HANDLE stdinWrite_ = nullptr;
+    DWORD pid_ = 0;
+    std::string pending_;
+};
+
+// Copies `source` (a program beside the test) to `folder\name`, creating the
+// folder; returns the copy's full path. Used to run one helper under many names.
+std::string CopyProgram(const std::string& source, const std::string& folder,
+                        const std::string& name);
+
+// A fresh folder under the system's temporary folder.
+std::string MakeTempFolder(const std::string& tag);
+
+// Quotes a command-line argument.
+std::string Quote(const std::string& argument);
+
+}  // namespace e2e
