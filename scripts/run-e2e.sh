@@ -9,7 +9,7 @@ fi
 source "$root/scripts/wine-env.sh"
 korvel_wine_prefix
 # Serial: some tests act on every window or process of a name.
-ctest --test-dir "$root/build/windows" --output-on-failure "$@"
+ctest --test-dir "${KORVEL_BUILD_DIR:-$root/build/windows}" --output-on-failure "$@"
 rc=$?
 wineserver -k 2>/dev/null || true
 exit $rc
