@@ -1,0 +1,207 @@
+// The two lists the host fills: what an append stores, in which order, and
+// what the clears leave behind.
+#include "lists/name_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim_fixture.h"
+
+namespace {
+
+using kv::lists::AddToProcessList;
+using kv::lists::AddToWindowFilterList;
+using kv::lists::ClearAllLists;
+using kv::lists::ClearProcessList;
+using kv::lists::ClearWindowFilterList;
+
+using Filter = std::tuple<std::string, std::string, int>;
+
+// What a traversal visits, oldest first.
+std::vector<std::string> ProcessNames() {
+    std::vector<std::string> names;
+    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    return names;
+}
+
+std::vector<Filter> Filters() {
+    std::vector<Filter> filters;
+    for (const auto& filter : kv::lists::windowFilterList()) {
+        filters.emplace_back(filter.className, filter.windowTitle, filter.includeOwned);
+    }
+    return filters;
+}
+
+class ListsTest : public kv::testing::SimTest {
+protected:
+    void TearDown() override {
+        // The lists live in the library alone; they never reach the system.
+        EXPECT_TRUE(kv::sim::sys().log.empty());
+        SimTest::TearDown();
+    }
+};
+
+TEST_F(ListsTest, ProcessListKeepsAppendOrderDuplicatesEmptyNamesAndCase) {
+    AddToProcessList("Setup.EXE");
+    AddToProcessList("");
+    AddToProcessList("setup.exe");
+    AddToProcessList("Setup.EXE");
+    AddToProcessList("C:\\Program Files\\App\\app");
+    AddToProcessList("\xC4pfel.exe");
+    EXPECT_EQ(ProcessNames(), (std::vector<std::string>{"Setup.EXE", "", "setup.exe", "Setup.EXE",
+                                                        "C:\\Program Files\\App\\app",
+                                                        "\xC4pfel.exe"}));
+}
+
+TEST_F(ListsTest, ProcessListStoresLongNamesWhole) {
+    const std::string longName(5000, 'x');
+    AddToProcessList(longName.c_str());
+    ASSERT_EQ(kv::lists::processList().size(), 1u);
+    EXPECT_EQ(ProcessNames().front(), longName);
+}
+
+TEST_F(ListsTest, WindowFilterListKeepsAppendOrderDuplicatesAndEmptyStrings) {
+    AddToWindowFilterList("Notepad", "Untitled - Notepad", 0);
+    AddToWindowFilterList("", "", 1);
+    AddToWindowFilterList("NOTEPAD", "", 0);
+    AddToWindowFilterList("Notepad", "Untitled - Notepad", 0);
+    AddToWindowFilterList("", "Title only", 1);
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"Notepad", "Untitled - Notepad", 0},
+                                              {"", "", 1},
+                                              {"NOTEPAD", "", 0},
+                                              {"Notepad", "Untitled - Notepad", 0},
+                                              {"", "Title only", 1}}));
+}
+
+struct OwnedCase {
+    int given;
+    int stored;
+};
+
+class IncludeOwnedTest : public ListsTest, public ::testing::WithParamInterface<OwnedCase> {};
+
+TEST_P(IncludeOwnedTest, IsStoredAsZeroOrOne) {
+    AddToWindowFilterList("c", "t", GetParam().given);
+    ASSERT_EQ(Filters().size(), 1u);
+    EXPECT_EQ(std::get<2>(Filters().front()), GetParam().stored);
+}
+
+TEST_P(IncludeOwnedTest, MakeWindowFilterNormalisesTheSameWay) {
+    const auto filter = kv::lists::MakeWindowFilter("c", "t", GetParam().given);
+    ASSERT_TRUE(filter.has_value());
+    EXPECT_EQ(filter->includeOwned, GetParam().stored);
+    EXPECT_EQ(filter->className, "c");
+    EXPECT_EQ(filter->windowTitle, "t");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IncludeOwnedTest,
+                         ::testing::Values(OwnedCase{0, 0}, OwnedCase{1, 1}, OwnedCase{2, 1},
+                                           OwnedCase{-1, 1}, OwnedCase{INT_MIN, 1},
+                                           OwnedCase{INT_MAX, 1}, OwnedCase{256, 1}));
+
+TEST_F(ListsTest, EntriesAreCopiesOfTheHostsBuffers) {
+    char* exe = new char[16];
+    char* cls = new char[16];
+    char* title = new char[16];
+    std::strcpy(exe, "host.exe");
+    std::strcpy(cls, "HostClass");
+    std::strcpy(title, "Host Title");
+    AddToProcessList(exe);
+    AddToWindowFilterList(cls, title, 1);
+
+    // Changed, then freed: the stored entries must not follow.
+    std::memset(exe, 'Z', 15);
+    std::memset(cls, 'Z', 15);
+    std::memset(title, 'Z', 15);
+    EXPECT_EQ(ProcessNames(), std::vector<std::string>{"host.exe"});
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"HostClass", "Host Title", 1}}));
+    delete[] exe;
+    delete[] cls;
+    delete[] title;
+    EXPECT_EQ(ProcessNames(), std::vector<std::string>{"host.exe"});
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"HostClass", "Host Title", 1}}));
+}
+
+TEST_F(ListsTest, ClearingEmptyListsOrTwiceLeavesThemEmptyAndUsable) {
+    ClearProcessList();
+    ClearWindowFilterList();
+    ClearAllLists();
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+
+    AddToProcessList("a.exe");
+    AddToWindowFilterList("c", "t", 0);
+    ClearAllLists();
+    ClearAllLists();
+    ClearProcessList();
+    ClearWindowFilterList();
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+
+    AddToProcessList("b.exe");
+    AddToWindowFilterList("d", "u", 3);
+    EXPECT_EQ(ProcessNames(), std::vector<std::string>{"b.exe"});
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"d", "u", 1}}));
+}
+
+TEST_F(ListsTest, ClearProcessListLeavesTheFilters) {
+    AddToProcessList("a.exe");
+    AddToProcessList("b.exe");
+    AddToWindowFilterList("c", "t", 0);
+    ClearProcessList();
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"c", "t", 0}}));
+}
+
+TEST_F(ListsTest, ClearWindowFilterListLeavesTheNames) {
+    AddToProcessList("a.exe");
+    AddToWindowFilterList("c", "t", 0);
+    AddToWindowFilterList("d", "u", 1);
+    ClearWindowFilterList();
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+    EXPECT_EQ(ProcessNames(), std::vector<std::string>{"a.exe"});
+}
+
+TEST_F(ListsTest, ClearAllListsEmptiesBoth) {
+    AddToProcessList("a.exe");
+    AddToWindowFilterList("c", "t", 0);
+    ClearAllLists();
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+}
+
+TEST_F(ListsTest, AppendsAfterAClearStartANewOrder) {
+    AddToProcessList("old1.exe");
+    AddToProcessList("old2.exe");
+    AddToWindowFilterList("old", "", 0);
+    ClearAllLists();
+    AddToProcessList("new2.exe");
+    AddToProcessList("new1.exe");
+    AddToWindowFilterList("new", "x", 1);
+    AddToWindowFilterList("", "y", 0);
+    EXPECT_EQ(ProcessNames(), (std::vector<std::string>{"new2.exe", "new1.exe"}));
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"new", "x", 1}, {"", "y", 0}}));
+}
+
+TEST_F(ListsTest, ManyAppendsKeepEveryEntryInOrder) {
+    // Enough to make the storage grow several times under the entries.
+    for (int i = 0; i < 1000; ++i) {
+        AddToProcessList(("p" + std::to_string(i)).c_str());
+        AddToWindowFilterList(("c" + std::to_string(i)).c_str(), "", i % 2);
+    }
+    const auto names = ProcessNames();
+    const auto filters = Filters();
+    ASSERT_EQ(names.size(), 1000u);
+    ASSERT_EQ(filters.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(names[i], "p" + std::to_string(i));
+        EXPECT_EQ(filters[i], Filter("c" + std::to_string(i), "", i % 2));
+    }
+}
+
+}  // namespace
