@@ -61,6 +61,19 @@ void CopyText(char* destination, std::size_t capacity, const std::string& text) 
     destination[length] = '\0';
 }
 
+// Module and thread records must reach the first step of a walk zero-filled
+// apart from dwSize.
+template <class Entry>
+void CheckZeroFilled(Op op, const Entry& entry) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&entry);
+    for (std::size_t i = sizeof entry.dwSize; i < sizeof entry; ++i) {
+        if (bytes[i] != 0) {
+            Misuse(std::string(OpName(op)) + " with a record that is not zero-filled");
+            return;
+        }
+    }
+}
+
 int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first) {
     const auto injected = Injected(op);
     int result = 0;
@@ -96,7 +109,10 @@ int ModuleStep(Op op, Handle handle, platform::ModuleEntry* entry, bool first) {
         if (entry->dwSize != platform::kModuleEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
-            if (first) snapshot->moduleCursor = 0;
+            if (first) {
+                CheckZeroFilled(op, *entry);
+                snapshot->moduleCursor = 0;
+            }
             if (snapshot->moduleCursor < snapshot->modules.size()) {
                 const std::string& name = snapshot->modules[snapshot->moduleCursor++];
                 CopyText(entry->szModule, sizeof entry->szModule, name);
@@ -119,7 +135,10 @@ int ThreadStep(Op op, Handle handle, platform::ThreadEntry* entry, bool first) {
         if (entry->dwSize != platform::kThreadEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
-            if (first) snapshot->threadCursor = 0;
+            if (first) {
+                CheckZeroFilled(op, *entry);
+                snapshot->threadCursor = 0;
+            }
             if (snapshot->threadCursor < snapshot->threads.size()) {
                 const SimThread& thread = snapshot->threads[snapshot->threadCursor++];
                 entry->th32ThreadID = thread.tid;
