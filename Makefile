@@ -2,7 +2,7 @@
 #   make demo   build dist/ and show the library at work under Wine
 #   make test   unit tests (Linux, simulated system, sanitizers) and
 #               end-to-end tests (the real DLL under Wine and Xvfb)
-#   make dist   dist/Korvel.dll, dist/include/Korvel.h, dist/libKorvel.dll.a
+#   make dist   dist/Korvel.dll, dist/korvel.exe, dist/include/Korvel.h, dist/libKorvel.dll.a
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
@@ -32,7 +32,9 @@ dist: build-windows
 	@cp build/windows/bin/Korvel.dll dist/
 	@cp build/windows/libKorvel.dll.a dist/
 	@cp include/Korvel.h dist/include/
-	@echo "dist/: Korvel.dll, libKorvel.dll.a, include/Korvel.h"
+	@cp build/windows/bin/korvel.exe dist/
+	@mkdir -p dist/demo && cp build/windows/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/
+	@echo "dist/: Korvel.dll, korvel.exe, libKorvel.dll.a, include/Korvel.h, demo/ (the tour's sample programs)"
 
 demo: dist
 	@scripts/demo.sh
