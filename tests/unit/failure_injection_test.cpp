@@ -64,6 +64,8 @@ struct Call {
     bool realDialog = true;
 };
 
+void PrintTo(const Call& call, std::ostream* out) { *out << call.label; }
+
 // ---- The system every case starts from -------------------------------------
 
 struct World {
