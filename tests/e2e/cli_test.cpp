@@ -444,6 +444,24 @@ TEST_F(Cli, WaitLastsUntilEveryNamedProcessEnded) {
     EXPECT_EQ(outcome.code, 0u);
 }
 
+TEST_F(Cli, ClosingTheWaitWindowAbandonsTheWait) {
+    auto sleeper = Sleeper("kvCliWaitAbandoned.exe");
+    KorvelRun run(KorvelPath(), L"wait kvCliWaitAbandoned.exe");
+    HWND window = nullptr;
+    WatchTexts(run, 10000, [&](const std::set<std::wstring>&) {
+        window = WaitWindowOf(run.pid());
+        return true;
+    });
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const Outcome outcome = run.Finish(10000);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.code, 1u);
+    ASSERT_EQ(outcome.out.size(), 2u) << Join(outcome.out);
+    EXPECT_EQ(outcome.out[1], "the wait was abandoned; kvCliWaitAbandoned.exe may still run");
+    EXPECT_TRUE(sleeper->running());
+}
+
 TEST_F(Cli, WaitForNothingRunningEndsAtOnce) {
     const ULONGLONG start = GetTickCount64();
     const Outcome run = Korvel("wait kvCliNeverStarted.exe");
