@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,7 +145,13 @@ protected:
         if (worker_.joinable()) {
             // Only reached after a failure; the call ends once no listed process runs.
             korvel_->TerminateProcess("");
-            PumpUntilSignalled(done_, milliseconds(10000));
+            if (!PumpUntilSignalled(done_, milliseconds(10000))) {
+                // A call that never returns would hang the run in join(); the
+                // failure is already recorded, so end the program instead.
+                std::fprintf(stderr, "the waiting call does not return; ending the test\n");
+                std::fflush(stderr);
+                ::TerminateProcess(GetCurrentProcess(), 3);
+            }
             worker_.join();
         }
         if (done_ != nullptr) CloseHandle(done_);
@@ -237,6 +244,9 @@ TEST_F(ScrollingDots, CyclesWhileTheProcessRunsThenReturnsAndClearsBothLists) {
         const auto gap = std::chrono::duration_cast<milliseconds>(updates[i].at - updates[i - 1].at);
         EXPECT_GE(gap.count(), 700) << "each text stands for three ticks of 250 ms";
     }
+    // The third text came after the test of tick 6 had seen the process, so
+    // ticks 0 to 7 at least each paused for 250 ms.
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(finished_ - started).count(), 1950);
     const auto afterEnd = std::chrono::duration_cast<milliseconds>(finished_ - ended);
     EXPECT_GE(afterEnd.count(), 200) << "the last tick still makes its pause";
     EXPECT_LT(afterEnd.count(), 3000);
