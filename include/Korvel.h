@@ -23,6 +23,9 @@ extern "C" {
 
 #if defined(_WIN32)
 #define KV_CALL __cdecl
+#if !defined(__cplusplus)
+#include <stddef.h> /* wchar_t is no keyword in C */
+#endif
 typedef wchar_t KV_UTF16; /* a UTF-16 unit, as WCHAR */
 #else
 /* Non-Windows builds exist only for the library's own tests. */
