@@ -2,11 +2,12 @@
 #   make demo   build dist/ and show the library at work under Wine
 #   make test   unit tests (Linux, simulated system, sanitizers) and
 #               end-to-end tests (the real DLL under Wine and Xvfb)
+#   make fuzz   the fuzz target (clang, libFuzzer) for FUZZ_SECONDS (30)
 #   make dist   dist/Korvel.dll, dist/korvel.exe, dist/include/Korvel.h, dist/libKorvel.dll.a
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build-windows build-linux unit e2e test dist demo clean
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean
 
 deps:
 	@scripts/install-deps.sh
@@ -25,7 +26,18 @@ unit: build-linux
 e2e: build-windows
 	@scripts/run-e2e.sh
 
-test: unit e2e
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target korvel_fuzz
+	@mkdir -p build/fuzz/corpus
+	@build/fuzz/tests/fuzz/korvel_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -artifact_prefix=build/fuzz/ build/fuzz/corpus >build/fuzz/fuzz.log 2>&1; rc=$$?; \
+	  grep -E '^(Done|stat::number_of_executed_units)' build/fuzz/fuzz.log; \
+	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz.log; exit $$rc
+
+test: unit fuzz e2e
 
 dist: build-windows
 	@rm -rf dist && mkdir -p dist/include
