@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper_process.h"
@@ -62,13 +63,16 @@ LRESULT CALLBACK SelfProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 class CloseTopLevelWindows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartHost(""); }
+
+    // Starts kv_window_host, on `desktop` unless that is empty.
+    static void StartHost(const std::string& desktop) {
         tag_ = std::to_string(GetCurrentProcessId());
         tag_.insert(tag_.begin(), 't');
         specs_ = window_host::Windows(tag_);
         korvel_ = std::make_unique<e2e::KorvelLibrary>();
         host_ = std::make_unique<e2e::HelperProcess>(
-            e2e::Quote(e2e::ProgramFolder() + "kv_window_host.exe") + " " + tag_);
+            e2e::Quote(e2e::ProgramFolder() + "kv_window_host.exe") + " " + tag_ + " " + desktop);
         const auto ready = host_->WaitForLine("ready", 20000);
         if (!ready) return;
         std::istringstream fields(ready->substr(5));
@@ -310,6 +314,69 @@ TEST_F(OwnWindow, ListModeReachesItAndTheHostsWindowsInOneCall) {
 TEST_F(OwnWindow, EmptyListLeavesItAlone) {
     Kv().CloseTopLevelWindows("", "", 1);
     EXPECT_EQ(OwnCloses(), 0);
+}
+
+// A filter with two empty strings reaches every top-level window of the
+// desktop. The host runs on a desktop of its own, and the call is made from a
+// thread moved there, so only the host's windows are in reach; the test's own
+// window, on the default desktop, shows that nothing else is.
+class ConfinedDesktop : public OwnWindow {
+protected:
+    static void SetUpTestSuite() {
+        const std::string name = "KorvelConfined" + std::to_string(GetCurrentProcessId());
+        desktopName_ = name;
+        desktop_ = CreateDesktopA(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+        if (desktop_ != nullptr) StartHost(name);
+    }
+
+    static void TearDownTestSuite() {
+        CloseTopLevelWindows::TearDownTestSuite();
+        if (desktop_ != nullptr) CloseDesktop(desktop_);
+        desktop_ = nullptr;
+    }
+
+    // Runs `calls` on a new thread of the host's desktop, then reports.
+    template <class Calls>
+    static Counts OnHostDesktop(Calls calls) {
+        bool moved = false;
+        std::thread worker([&] {
+            // Wine refuses the handle CreateDesktopA gave (ERROR_INVALID_HANDLE)
+            // but takes one from OpenDesktopA.
+            const HDESK desktop = OpenDesktopA(desktopName_.c_str(), 0, FALSE, GENERIC_ALL);
+            if (desktop == nullptr) return;
+            moved = SetThreadDesktop(desktop) != FALSE;
+            if (moved) calls();
+            CloseDesktop(desktop);
+        });
+        worker.join();
+        if (!moved) return {};
+        return Report().value_or(Counts{});
+    }
+
+    static inline HDESK desktop_ = nullptr;
+    static inline std::string desktopName_;
+};
+
+TEST_F(ConfinedDesktop, EntryWithTwoEmptyStringsReachesEveryWindow) {
+    Kv().AddToWindowFilterList("", "", 0);
+    Counts everyUnowned(window_host::kWindowCount, 1);
+    everyUnowned[window_host::kOwned] = 0;
+    EXPECT_EQ(OnHostDesktop([] { Kv().CloseTopLevelWindows("", "", 1); }), everyUnowned)
+        << "every window without an owner, whatever its class and title";
+
+    Kv().ClearWindowFilterList();
+    Kv().AddToWindowFilterList("", "", 1);
+    EXPECT_EQ(OnHostDesktop([] { Kv().CloseTopLevelWindows("", "", 0); }),
+              Counts(window_host::kWindowCount, 1))
+        << "with includeOwned, every window";
+    EXPECT_EQ(OwnCloses(), 0) << "the default desktop was out of reach";
+}
+
+TEST_F(ConfinedDesktop, HostWindowsAreOutOfReachFromTheDefaultDesktop) {
+    Kv().CloseTopLevelWindows("", TitleOf(window_host::kPlain).c_str(), 1);
+    EXPECT_EQ(Report(), Expect({}));
+    Kv().CloseTopLevelWindows(className_.c_str(), "", 1);
+    EXPECT_EQ(OwnCloses(), 1);
 }
 
 }  // namespace

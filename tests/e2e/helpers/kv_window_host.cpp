@@ -1,6 +1,6 @@
 // Creates the top-level windows of kv_window_host.h (hidden, with the tag given
-// as the only argument) and counts every WM_CLOSE each receives without
-// closing. Prints "ready <thread id> <window handle>..." once they all exist;
+// as the first argument, on the desktop named by the optional second) and
+// counts every WM_CLOSE each receives without closing. Prints "ready <thread id> <window handle>..." once they all exist;
 // reports the counts when its thread is posted kReport. Messages posted to one
 // thread arrive in order, so a report posted after close requests sees them.
 #include <windows.h>
@@ -29,9 +29,18 @@ LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kv_window_host <tag>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kv_window_host <tag> [desktop]\n");
         return 2;
+    }
+    if (argc == 3) {
+        // A desktop of its own: an enumeration run there sees these windows
+        // and no others, so a filter that matches everything stays confined.
+        const HDESK desktop = OpenDesktopA(argv[2], 0, FALSE, GENERIC_ALL);
+        if (desktop == nullptr || !SetThreadDesktop(desktop)) {
+            std::fprintf(stderr, "desktop %s: %lu\n", argv[2], GetLastError());
+            return 5;
+        }
     }
     const auto specs = window_host::Windows(argv[1]);
     const HINSTANCE instance = GetModuleHandleA(nullptr);
