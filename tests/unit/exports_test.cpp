@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ struct NullCase {
     // The call's result, or nothing for an export without one.
     std::function<std::optional<int>(KV_HWND dialog)> call;
 };
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.name; }
 
 class NullPointerTest : public ExportsTest, public ::testing::WithParamInterface<NullCase> {};
 
