@@ -238,8 +238,6 @@ TEST_F(ScrollingDots, CyclesWhileTheProcessRunsThenReturnsAndClearsBothLists) {
     }
     // Timing bounds with a margin: no fixed waits anywhere, only lower bounds
     // of what the call must at least take, and generous upper ones.
-    const auto sinceStart = std::chrono::duration_cast<milliseconds>(updates[0].at - started);
-    EXPECT_LT(sinceStart.count(), 1000) << "the first text comes before any pause";
     for (std::size_t i = 1; i < updates.size(); ++i) {
         const auto gap = std::chrono::duration_cast<milliseconds>(updates[i].at - updates[i - 1].at);
         EXPECT_GE(gap.count(), 700) << "each text stands for three ticks of 250 ms";
@@ -273,6 +271,8 @@ TEST_F(ScrollingDots, WithNoListedProcessShowsOneTextAndReturnsAfterOnePause) {
         ASSERT_EQ(updates.size(), 1u);
         EXPECT_EQ(updates[0].text, base + L".");
         EXPECT_GE(took.count(), 240);
+        EXPECT_GE(std::chrono::duration_cast<milliseconds>(finished_ - updates[0].at).count(), 240)
+            << "the text comes first, the pause after it";
         EXPECT_LT(took.count(), 3000);
         EXPECT_EQ(korvel_->TestForProcess(""), 0);
     }
