@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the Wine benchmark on a virtual X display in the project's own prefix,
+# prints its table and keeps a CSV of it for scripts/plot-bench.py; stops that
+# prefix's processes afterwards. Arguments go to the benchmark (--quick).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${KORVEL_IN_XVFB:-}" ]; then
+  KORVEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+source "$root/scripts/wine-env.sh"
+korvel_wine_prefix
+build=${KORVEL_BUILD_DIR:-$root/build/windows}
+csv=${KORVEL_BENCH_CSV:-$build/bench-results.csv}
+
+# The prefix's own wineserver: the one whose working folder is the server
+# folder Wine names after the prefix's device and inode (its parent folder
+# differs between builds of Wine). Its CPU time is part of what a snapshot
+# costs. It persists until the `wineserver -k` at the end.
+wineserver -p
+server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+  case "$(cat "/proc/$pid/comm" 2>/dev/null)" in wineserver*) ;; *) continue ;; esac
+  if [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$server_dir" ]; then
+    export KORVEL_WINESERVER_PID=$pid
+  fi
+done
+
+cd "$build/bin"
+wine korvel_bench.exe --csv "$(winepath -w "$csv" 2>/dev/null)" "$@"
+rc=$?
+echo "CSV: $csv"
+wineserver -k 2>/dev/null || true
+exit $rc

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Draws list-mode cost against processes x names from the Wine benchmark's CSV.
+
+    scripts/plot-bench.py [CSV] [PNG]
+
+CSV defaults to build/windows/bench-results.csv (written by `make bench`),
+PNG to docs/performance-list-mode.png. Installs python3-matplotlib with apt
+when it is missing.
+"""
+import csv
+import os
+import subprocess
+import sys
+
+try:
+    import matplotlib
+except ImportError:
+    subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends",
+                    "python3-matplotlib"], check=True)
+    import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/windows/bench-results.csv")
+target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs/performance-list-mode.png")
+
+rows = list(csv.DictReader(open(source, newline="")))
+
+
+def points(section, with_names):
+    """(processes, names, median, q1, q3) of timed rows of a section."""
+    out = []
+    for row in rows:
+        if row["section"] != section or not row["n"]:
+            continue
+        names = int(row["names"])
+        if (names > 0) != with_names:
+            continue
+        out.append((int(row["processes"]), names, float(row["median_ms"]),
+                    float(row["q1_ms"]), float(row["q3_ms"])))
+    return out
+
+
+calls, floors = points("list", True), points("list", False)
+own = points("own", True)
+if not calls or not own:
+    sys.exit(f"{source}: no list-mode rows")
+
+fig, (wine, lib) = plt.subplots(1, 2, figsize=(12, 4.8))
+markers = {1: "o", 10: "s", 100: "^"}
+
+for processes, _, median, q1, q3 in floors:
+    wine.axhline(median, color="0.75", linewidth=1, zorder=0)
+    wine.annotate(f"floor, {processes} processes", (1, median), textcoords="offset points",
+                  xytext=(2, 3), fontsize=8, color="0.4")
+for names in sorted({p[1] for p in calls}):
+    sel = [p for p in calls if p[1] == names]
+    wine.errorbar([p[0] * p[1] for p in sel], [p[2] for p in sel],
+                  yerr=[[p[2] - p[3] for p in sel], [p[4] - p[2] for p in sel]],
+                  marker=markers.get(names, "x"), linestyle="none", capsize=3,
+                  label=f"{names} names")
+wine.set_xscale("log")
+wine.set_xlabel("processes x names")
+wine.set_ylabel("ms per call (median, quartiles)")
+wine.set_title("KV_TestForProcess list mode under Wine\n(grey: bare Tool Help walk)")
+wine.legend()
+wine.grid(True, which="both", alpha=0.3)
+
+for names in sorted({p[1] for p in own}):
+    sel = sorted((p for p in own if p[1] == names), key=lambda p: p[0])
+    lib.plot([p[0] * p[1] for p in sel], [p[2] * 1000 for p in sel],
+             marker=markers.get(names, "x"), label=f"{names} names")
+pairs = sorted({p[0] * p[1] for p in own})
+big = [p for p in own if p[1] == max(q[1] for q in own)]
+per_pair = sum(p[2] for p in big) / sum(p[0] * p[1] for p in big) * 1000  # us per pair
+lib.plot(pairs, [x * per_pair for x in pairs], color="0.5", linestyle="--",
+         label=f"{per_pair * 1000:.1f} ns per pair")
+lib.set_xscale("log")
+lib.set_yscale("log")
+lib.set_xlabel("processes x names")
+lib.set_ylabel("us per call (median)")
+lib.set_title("the library's own work\n(snapshot replayed from memory)")
+lib.legend()
+lib.grid(True, which="both", alpha=0.3)
+
+fig.tight_layout()
+os.makedirs(os.path.dirname(target), exist_ok=True)
+fig.savefig(target, dpi=110)
+print(target)
