@@ -3,11 +3,14 @@
 #   make test   unit tests (Linux, simulated system, sanitizers) and
 #               end-to-end tests (the real DLL under Wine and Xvfb)
 #   make fuzz   the fuzz target (clang, libFuzzer) for FUZZ_SECONDS (30)
+#   make bench  the Wine benchmark's table (CSV in build/windows); then
+#               scripts/plot-bench.py draws docs/performance-list-mode.png
+#   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/Korvel.dll, dist/korvel.exe, dist/include/Korvel.h, dist/libKorvel.dll.a
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean bench bench-sim
 
 deps:
 	@scripts/install-deps.sh
@@ -38,6 +41,16 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz.log; exit $$rc
 
 test: unit fuzz e2e
+
+bench: deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS) --target korvel_bench
+	@scripts/bench.sh
+
+bench-sim: deps
+	@cmake -S . -B build/bench-sim -DKORVEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/bench-sim -j $(JOBS) --target korvel_sim_bench
+	@build/bench-sim/bench/sim/korvel_sim_bench
 
 dist: build-windows
 	@rm -rf dist && mkdir -p dist/include

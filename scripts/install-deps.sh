@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest
-          libgtest-dev clang libclang-rt-14-dev)
+          libgtest-dev clang libclang-rt-14-dev libbenchmark-dev)
 
 missing=()
 for package in "${packages[@]}"; do
