@@ -11,7 +11,9 @@ namespace {
 
 System theSystem;
 
-std::string HandleName(Handle handle) { return "h" + std::to_string(handle); }
+// Appended rather than "h" + ...: GCC 12 at -O2 warns falsely (-Wrestrict)
+// about the insert that operator+ makes.
+std::string HandleName(Handle handle) { return std::string("h").append(std::to_string(handle)); }
 
 std::string WindowName(WindowHandle window) {
     for (std::size_t i = 0; i < theSystem.windows.size(); ++i) {
