@@ -83,16 +83,6 @@ TEST_P(LongNameTest, WindowTextsMatchOnlyWhatTheReadBufferHolds) {
     EXPECT_EQ(sim::WindowByHandle(byTitle).closeRequests(), expected);
 }
 
-// A window's first 255 bytes stand for its whole title.
-TEST_P(LongNameTest, LongTitleMatchesItsFirst255Bytes) {
-    const std::string title = NameOf(GetParam());
-    if (title.empty()) GTEST_SKIP() << "an empty title and class mean list mode";
-    const auto pid = sim::AddProcess("app.exe");
-    const WindowHandle window = sim::AddWindow(sim::MainThreadOf(pid), "Class", title);
-    KV_CloseTopLevelWindows("CLASS", title.substr(0, 255).c_str(), 0);
-    EXPECT_EQ(sim::WindowByHandle(window).closeRequests(), 1);
-}
-
 // The waited name goes into the list whole; the process it names ends in the
 // second pause, so a matching name waits three ticks and any other one.
 TEST_P(LongNameTest, WaitingTextTakesLongNamesAndTexts) {
@@ -112,6 +102,21 @@ TEST_P(LongNameTest, WaitingTextTakesLongNamesAndTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, LongNameTest, ::testing::ValuesIn(kLengths));
+
+using LongTitleTest = kv::testing::SimTest;
+
+// A window's first 255 bytes stand for its whole title.
+TEST_F(LongTitleTest, MatchesItsFirst255Bytes) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{255}, std::size_t{256},
+                                     std::size_t{300}, std::size_t{100000}}) {
+        sim::Reset();
+        const std::string title = NameOf(length);
+        const auto pid = sim::AddProcess("app.exe");
+        const WindowHandle window = sim::AddWindow(sim::MainThreadOf(pid), "Class", title);
+        KV_CloseTopLevelWindows("CLASS", title.substr(0, 255).c_str(), 0);
+        EXPECT_EQ(sim::WindowByHandle(window).closeRequests(), 1) << length << " bytes";
+    }
+}
 
 // ---- Every byte value --------------------------------------------------------
 
