@@ -1,11 +1,12 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Draws list-mode cost against processes x names from the Wine benchmark's CSV.
 
     scripts/plot-bench.py [CSV] [PNG]
 
 CSV defaults to build/windows/bench-results.csv (written by `make bench`),
 PNG to docs/performance-list-mode.png. Installs python3-matplotlib with apt
-when it is missing.
+when it is missing; Debian's package serves Debian's Python, so another
+Python on the PATH hands over to /usr/bin/python3.
 """
 import csv
 import os
@@ -15,6 +16,9 @@ import sys
 try:
     import matplotlib
 except ImportError:
+    debian = "/usr/bin/python3"
+    if os.path.realpath(sys.executable) != os.path.realpath(debian) and os.path.exists(debian):
+        os.execv(debian, [debian, os.path.abspath(__file__)] + sys.argv[1:])
     subprocess.run(["apt-get", "install", "-y", "-qq", "--no-install-recommends",
                     "python3-matplotlib"], check=True)
     import matplotlib
@@ -52,8 +56,8 @@ markers = {1: "o", 10: "s", 100: "^"}
 
 for processes, _, median, q1, q3 in floors:
     wine.axhline(median, color="0.75", linewidth=1, zorder=0)
-    wine.annotate(f"floor, {processes} processes", (1, median), textcoords="offset points",
-                  xytext=(2, 3), fontsize=8, color="0.4")
+    wine.text(0.99, median, f"floor, {processes} processes ", transform=wine.get_yaxis_transform(),
+              ha="right", va="bottom", fontsize=8, color="0.4")
 for names in sorted({p[1] for p in calls}):
     sel = [p for p in calls if p[1] == names]
     wine.errorbar([p[0] * p[1] for p in sel], [p[2] for p in sel],
@@ -64,7 +68,7 @@ wine.set_xscale("log")
 wine.set_xlabel("processes x names")
 wine.set_ylabel("ms per call (median, quartiles)")
 wine.set_title("KV_TestForProcess list mode under Wine\n(grey: bare Tool Help walk)")
-wine.legend()
+wine.legend(loc="upper left")
 wine.grid(True, which="both", alpha=0.3)
 
 for names in sorted({p[1] for p in own}):
@@ -75,7 +79,7 @@ pairs = sorted({p[0] * p[1] for p in own})
 big = [p for p in own if p[1] == max(q[1] for q in own)]
 per_pair = sum(p[2] for p in big) / sum(p[0] * p[1] for p in big) * 1000  # us per pair
 lib.plot(pairs, [x * per_pair for x in pairs], color="0.5", linestyle="--",
-         label=f"{per_pair * 1000:.1f} ns per pair")
+         label=f"{per_pair * 1000:.1f} ns per pair (at {max(q[1] for q in own)} names)")
 lib.set_xscale("log")
 lib.set_yscale("log")
 lib.set_xlabel("processes x names")

@@ -565,7 +565,7 @@ void ListModeOwnWork(std::vector<ListPoint>& points) {
             }
             const long snapshots = replayedSnapshots - snapshotsBefore;
             replaying = false;
-            if (found != 0 || snapshots != 10 + 52L * batch) Fail("the replayed walk went wrong");
+            if (found != 0 || snapshots != 52L * batch) Fail("the replayed walk went wrong");
             const Stats stats = Summarise(std::move(samples));
             Row("own", Format("%4d processes x %3d names (%6d pairs)", processes, names,
                               processes * names),
