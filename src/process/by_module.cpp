@@ -18,13 +18,7 @@ int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
     platform::ProcessEntry process;
     platform::ModuleEntry module;
     ForEachProcess(all.get(), process, [&](const platform::ProcessEntry& candidate) {
-        // Fails for a process that has ended since the snapshot, or whose
-        // modules a 32-bit caller cannot read (a 64-bit process).
-        const platform::Snapshot modules(
-            platform::CreateToolhelp32Snapshot(platform::kSnapModule, candidate.th32ProcessID));
-        if (!modules.valid()) return Walk::Continue;
-
-        ForEachModule(modules.get(), module, [&](const platform::ModuleEntry& loaded) {
+        ForEachModuleOf(candidate.th32ProcessID, module, [&](const platform::ModuleEntry& loaded) {
             if (!NamesEqual(loaded.szModule, moduleName)) return Walk::Continue;
             if (mode == ModuleSearchMode::Detect) {
                 found = true;
@@ -33,7 +27,6 @@ int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
             // Not opened: a later module of the same name tries again.
             return TryTerminate(candidate.th32ProcessID) ? Walk::Stop : Walk::Continue;
         });
-        // The module snapshot is released here, before the outer one.
         return found ? Walk::Stop : Walk::Continue;
     });
     return found ? 1 : 0;

@@ -3,8 +3,10 @@
 // 1; anything else ends the walk.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
+#include "platform/handles.h"
 #include "platform/platform.h"
 
 namespace kv::process {
@@ -41,6 +43,18 @@ void ForEachThread(platform::Handle snapshot, platform::ThreadEntry& entry, Visi
     std::memset(&entry, 0, sizeof entry);
     entry.dwSize = platform::kThreadEntrySize;
     WalkSnapshot(snapshot, entry, platform::Thread32First, platform::Thread32Next, visit);
+}
+
+// Takes the module snapshot of one process and walks it, releasing it before
+// returning. The snapshot fails for a process that has ended since the outer
+// snapshot, or whose modules a 32-bit caller cannot read (a 64-bit process):
+// such a process has no modules to visit.
+template <class Visit>
+void ForEachModuleOf(std::uint32_t processId, platform::ModuleEntry& entry, Visit&& visit) {
+    const platform::Snapshot modules(
+        platform::CreateToolhelp32Snapshot(platform::kSnapModule, processId));
+    if (!modules.valid()) return;
+    ForEachModule(modules.get(), entry, visit);
 }
 
 }  // namespace kv::process

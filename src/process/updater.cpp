@@ -51,11 +51,7 @@ int TerminateStandaloneUpdater(int action) noexcept {
     ForEachProcess(all.get(), process, [&](const platform::ProcessEntry& candidate) {
         if (!NamesEqual(candidate.szExeFile, kUpdaterHost)) return Walk::Continue;
 
-        const platform::Snapshot modules(
-            platform::CreateToolhelp32Snapshot(platform::kSnapModule, candidate.th32ProcessID));
-        if (!modules.valid()) return Walk::Continue;
-
-        ForEachModule(modules.get(), module, [&](const platform::ModuleEntry& loaded) {
+        ForEachModuleOf(candidate.th32ProcessID, module, [&](const platform::ModuleEntry& loaded) {
             if (!NameHasPrefix(loaded.szModule, kUpdaterModulePrefix, kUpdaterModulePrefixLength)) {
                 return Walk::Continue;
             }
