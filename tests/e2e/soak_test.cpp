@@ -302,9 +302,9 @@ TEST_F(SoakTest, HandlesAndMemoryReturnToTheirStartingLevel) {
     constexpr int kRounds = 400;
     for (int round = 0; round < kRounds; ++round) ASSERT_NO_FATAL_FAILURE(Round());
     const ULONGLONG roundsDone = GetTickCount64();
-    ASSERT_NO_FATAL_FAILURE(ModuleRounds(60));
+    ASSERT_NO_FATAL_FAILURE(ModuleRounds(500));
     ASSERT_NO_FATAL_FAILURE(Terminations(8));
-    ASSERT_NO_FATAL_FAILURE(WaitingTexts(6));
+    ASSERT_NO_FATAL_FAILURE(WaitingTexts(1000));
     const ULONGLONG end = GetTickCount64();
     const Levels after = Measure();
 
