@@ -63,27 +63,12 @@ public:
         CreatePipe(&errRead_, &errWrite, &inheritable, 1 << 16);
         SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
-        job_ = CreateJobObjectW(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = outWrite;
-        startup.hStdError = errWrite;
-        std::wstring line = L"\"" + program + L"\" " + arguments;
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                           nullptr, &startup, &info)) {
-            AssignProcessToJobObject(job_, info.hProcess);
-            ResumeThread(info.hThread);
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
-            pid_ = info.dwProcessId;
-        }
+        const e2e::JobProcess started = e2e::StartInJob(L"\"" + program + L"\" " + arguments,
+                                                        GetStdHandle(STD_INPUT_HANDLE), outWrite,
+                                                        errWrite);
+        process_ = started.process;
+        job_ = started.job;
+        pid_ = started.pid;
         CloseHandle(outWrite);
         CloseHandle(errWrite);
     }

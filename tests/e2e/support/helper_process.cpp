@@ -4,6 +4,32 @@
 
 namespace e2e {
 
+JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error) {
+    JobProcess started;
+    started.job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(started.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION info{};
+    std::wstring line = commandLine;  // CreateProcessW may write into it
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &info)) {
+        AssignProcessToJobObject(started.job, info.hProcess);
+        ResumeThread(info.hThread);
+        CloseHandle(info.hThread);
+        started.process = info.hProcess;
+        started.pid = info.dwProcessId;
+    }
+    return started;
+}
+
 HelperProcess::HelperProcess(const std::string& commandLine) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE stdoutWrite = nullptr, stdinRead = nullptr;
@@ -12,28 +38,15 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     SetHandleInformation(stdoutRead_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(stdinWrite_, HANDLE_FLAG_INHERIT, 0);
 
-    job_ = CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = stdinRead;
-    startup.hStdOutput = stdoutWrite;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION info{};
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &info)) {
-        AssignProcessToJobObject(job_, info.hProcess);
-        ResumeThread(info.hThread);
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        pid_ = info.dwProcessId;
-    }
+    std::wstring wideLine(commandLine.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, wideLine.data(),
+                                           static_cast<int>(wideLine.size()));
+    wideLine.resize(length > 0 ? length - 1 : 0);
+    const JobProcess started =
+        StartInJob(wideLine, stdinRead, stdoutWrite, GetStdHandle(STD_ERROR_HANDLE));
+    process_ = started.process;
+    job_ = started.job;
+    pid_ = started.pid;
     CloseHandle(stdoutWrite);
     CloseHandle(stdinRead);
 }

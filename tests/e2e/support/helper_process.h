@@ -11,6 +11,16 @@
 
 namespace e2e {
 
+// A process started from `commandLine` with the given standard handles
+// (inherited), inside a job object that ends it when the test program ends.
+// It is put in the job before it runs its first instruction.
+struct JobProcess {
+    HANDLE process = nullptr;  // null when it could not be started
+    HANDLE job = nullptr;
+    DWORD pid = 0;
+};
+JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
+
 class HelperProcess {
 public:
     // Starts `commandLine` (program path first, quoted where needed).
