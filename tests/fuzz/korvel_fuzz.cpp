@@ -54,19 +54,11 @@ int AnyInt(FuzzedDataProvider& in) {
     }
 }
 
-// The value an operation yields when it fails; walk steps sometimes 2.
+// One of the values the operation fails with, chosen by the input where
+// there are two.
 std::intptr_t FailureValue(Op op, FuzzedDataProvider& in) {
-    switch (op) {
-        case Op::CreateToolhelp32Snapshot: return -1;
-        case Op::Process32First:
-        case Op::Process32Next:
-        case Op::Module32First:
-        case Op::Module32Next:
-        case Op::Thread32First:
-        case Op::Thread32Next:
-        case Op::TerminateProcess: return in.ConsumeBool() ? 2 : 0;
-        default: return 0;
-    }
+    const std::vector<std::intptr_t> values = sim::FailureValues(op);
+    return values.size() > 1 && in.ConsumeBool() ? values[1] : values[0];
 }
 
 void BuildSystem(FuzzedDataProvider& in) {

@@ -281,6 +281,20 @@ void EndProcess(std::uint32_t pid) {
 
 void Fail(Op op, int nth, std::intptr_t value) { theSystem.failRules.push_back({op, nth, value}); }
 
+std::vector<std::intptr_t> FailureValues(Op op) {
+    switch (op) {
+        case Op::CreateToolhelp32Snapshot: return {-1};
+        case Op::Process32First:
+        case Op::Process32Next:
+        case Op::Module32First:
+        case Op::Module32Next:
+        case Op::Thread32First:
+        case Op::Thread32Next:
+        case Op::TerminateProcess: return {0, 2};
+        default: return {0};
+    }
+}
+
 int CallCount(Op op) {
     auto it = theSystem.callCounts.find(op);
     return it == theSystem.callCounts.end() ? 0 : it->second;

@@ -125,6 +125,10 @@ WindowHandle AddDialog();  // a window that accepts SetDlgItemTextW
 void EndProcess(std::uint32_t pid);
 
 void Fail(Op op, int nth, std::intptr_t value);
+// The values an operation yields when it fails, its own failure value first.
+// Walk steps also yield 2, and so does TerminateProcess, whose success counts
+// only as exactly 1.
+std::vector<std::intptr_t> FailureValues(Op op);
 int CallCount(Op op);
 std::size_t OpenHandleCount();
 // Log lines that start with the operation's name, in order.

@@ -507,22 +507,6 @@ void RunAndCompare(const Call& call, std::optional<Injection> injection) {
     EXPECT_TRUE(filters == model.filters) << "window filter list";
 }
 
-// The values each operation fails with. Walk steps also yield 2, and so
-// does TerminateProcess, whose success the updater counts only as exactly 1.
-std::vector<std::intptr_t> FailureValues(Op op) {
-    switch (op) {
-        case Op::CreateToolhelp32Snapshot: return {-1};
-        case Op::Process32First:
-        case Op::Process32Next:
-        case Op::Module32First:
-        case Op::Module32Next:
-        case Op::Thread32First:
-        case Op::Thread32Next:
-        case Op::TerminateProcess: return {0, 2};
-        default: return {0};
-    }
-}
-
 class FailureInjectionTest : public ::testing::TestWithParam<Call> {
 protected:
     void TearDown() override {
@@ -545,7 +529,7 @@ TEST_P(FailureInjectionTest, EveryOperationFailsAtFirstMiddleAndLastCall) {
     for (const auto& [op, count] : baseline) {
         const std::set<int> positions = {1, (count + 1) / 2, count};
         for (const int nth : positions) {
-            for (const std::intptr_t value : FailureValues(op)) {
+            for (const std::intptr_t value : sim::FailureValues(op)) {
                 SCOPED_TRACE(std::string(sim::OpName(op)) + " call " + std::to_string(nth) + " of " +
                              std::to_string(count) + " yields " + std::to_string(value));
                 RunAndCompare(call, Injection{op, nth, value});
