@@ -1,68 +1,86 @@
 # Korvel's front door. Each target installs missing packages first.
 #   make demo   build dist/ and show the library at work under Wine
-#   make test   unit tests (Linux, simulated system, sanitizers) and
-#               end-to-end tests (the real DLL under Wine and Xvfb)
-#   make fuzz   the fuzz target (clang, libFuzzer) for FUZZ_SECONDS (30)
-#   make bench  the Wine benchmark's table (CSV in build/windows); then
-#               scripts/plot-bench.py draws docs/performance-list-mode.png
+#               (ARCH=x64 tours with the 64-bit build)
+#   make test   unit tests (Linux, simulated x86 and x64 systems, sanitizers),
+#               fuzzing, and end-to-end tests (both real DLLs under Wine and Xvfb)
+#   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
+#   make bench  the Wine benchmark's table for both builds (CSV in
+#               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
-#   make dist   dist/Korvel.dll, dist/korvel.exe, dist/include/Korvel.h, dist/libKorvel.dll.a
+#   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
+#               libraries), dist/include/Korvel.h, dist/demo
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+ARCHES := x86 x64
+ARCH ?= x86
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean bench bench-sim
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean bench bench-sim \
+        $(addprefix build-windows-,$(ARCHES))
 
 deps:
 	@scripts/install-deps.sh
 
-build-windows: deps
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS)
+build-windows: $(addprefix build-windows-,$(ARCHES))
+
+build-windows-%: deps
+	@cmake --preset windows-$* >/dev/null
+	@echo "Building Korvel ($*)"
+	@cmake --build --preset windows-$* -j $(JOBS)
 
 build-linux: deps
 	@cmake --preset linux >/dev/null
+	@echo "Building the unit tests (x86 and x64 simulated systems)"
 	@cmake --build --preset linux -j $(JOBS)
 
 unit: build-linux
 	@ctest --test-dir build/linux --output-on-failure -j $(JOBS)
 
 e2e: build-windows
-	@scripts/run-e2e.sh
+	@scripts/run-e2e.sh $(ARCHES)
 
 FUZZ_SECONDS ?= 30
 fuzz: deps
-	@cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON >/dev/null
-	@cmake --build build/fuzz -j $(JOBS) --target korvel_fuzz
-	@mkdir -p build/fuzz/corpus
-	@build/fuzz/tests/fuzz/korvel_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	  -artifact_prefix=build/fuzz/ build/fuzz/corpus >build/fuzz/fuzz.log 2>&1; rc=$$?; \
-	  grep -E '^(Done|stat::number_of_executed_units)' build/fuzz/fuzz.log; \
-	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz.log; exit $$rc
+	@cmake --build build/fuzz -j $(JOBS) --target $(addprefix korvel_fuzz_,$(ARCHES))
+	@rc=0; for arch in $(ARCHES); do \
+	  mkdir -p build/fuzz/corpus-$$arch; \
+	  build/fuzz/tests/fuzz/korvel_fuzz_$$arch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=build/fuzz/$$arch- build/fuzz/corpus-$$arch >build/fuzz/fuzz-$$arch.log 2>&1 & \
+	done; \
+	for arch in $(ARCHES); do wait -n || rc=1; done; \
+	for arch in $(ARCHES); do \
+	  echo "fuzz ($$arch):"; grep -E '^(Done|stat::number_of_executed_units)' build/fuzz/fuzz-$$arch.log; \
+	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
+	done; exit $$rc
 
 test: unit fuzz e2e
 
 bench: deps
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS) --target korvel_bench
-	@scripts/bench.sh
+	@for arch in $(ARCHES); do \
+	  cmake --preset windows-$$arch >/dev/null && \
+	  cmake --build --preset windows-$$arch -j $(JOBS) --target korvel_bench || exit 1; \
+	done
+	@for arch in $(ARCHES); do KORVEL_ARCH=$$arch scripts/bench.sh || exit 1; done
 
 bench-sim: deps
-	@cmake -S . -B build/bench-sim -DKORVEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build/bench-sim -G Ninja -DKORVEL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build/bench-sim -j $(JOBS) --target korvel_sim_bench
 	@build/bench-sim/bench/sim/korvel_sim_bench
 
 dist: build-windows
-	@rm -rf dist && mkdir -p dist/include
-	@cp build/windows/bin/Korvel.dll dist/
-	@cp build/windows/libKorvel.dll.a dist/
+	@rm -rf dist && mkdir -p dist/include dist/demo
+	@for arch in $(ARCHES); do \
+	  mkdir -p dist/$$arch && \
+	  cp build/windows-$$arch/bin/Korvel.dll build/windows-$$arch/bin/korvel.exe \
+	     build/windows-$$arch/libKorvel.dll.a dist/$$arch/ || exit 1; \
+	done
 	@cp include/Korvel.h dist/include/
-	@cp build/windows/bin/korvel.exe dist/
-	@mkdir -p dist/demo && cp build/windows/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/
-	@echo "dist/: Korvel.dll, korvel.exe, libKorvel.dll.a, include/Korvel.h, demo/ (the tour's sample programs)"
+	@cp build/windows-x86/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, libKorvel.dll.a), include/Korvel.h, demo/"
 
 demo: dist
-	@scripts/demo.sh
+	@KORVEL_ARCH=$(ARCH) scripts/demo.sh
 
 clean:
 	rm -rf build dist

@@ -9,7 +9,7 @@ if [ -z "${KORVEL_IN_XVFB:-}" ]; then
 fi
 source "$root/scripts/wine-env.sh"
 korvel_wine_prefix
-build=${KORVEL_BUILD_DIR:-$root/build/windows}
+build=${KORVEL_BUILD_DIR:-$root/build/windows-${KORVEL_ARCH:-x86}}
 csv=${KORVEL_BENCH_CSV:-$build/bench-results.csv}
 
 # The prefix's own wineserver: the one whose working folder is the server

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what building and testing Korvel needs, when it is missing:
-# the MinGW-w64 i686 cross compiler, 32-bit Wine, Xvfb, CMake, GoogleTest and
-# clang's fuzzing and sanitizer run-time. As root it runs apt-get itself;
+# the MinGW-w64 i686 and x86_64 cross compilers, 32-bit and 64-bit Wine, Xvfb,
+# CMake and Ninja, GoogleTest, clang's fuzzing and sanitizer run-time, and the
+# tools that make and test the host-side files (llvm-dlltool, lld-link, NSIS). As root it runs apt-get itself;
 # otherwise it prints the one command to run.
 set -euo pipefail
 
-packages=(cmake make g++ g++-mingw-w64-i686 wine wine32:i386 xvfb xauth googletest
-          libgtest-dev clang libclang-rt-14-dev libbenchmark-dev)
+packages=(cmake ninja-build make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
+          wine64 xvfb xauth googletest libgtest-dev clang libclang-rt-14-dev libbenchmark-dev
+          llvm lld nsis zip unzip)
 
 missing=()
 for package in "${packages[@]}"; do

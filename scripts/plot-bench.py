@@ -3,7 +3,7 @@
 
     scripts/plot-bench.py [CSV] [PNG]
 
-CSV defaults to build/windows/bench-results.csv (written by `make bench`),
+CSV defaults to build/windows-x86/bench-results.csv (written by `make bench`),
 PNG to docs/performance-list-mode.png. Installs python3-matplotlib with apt
 when it is missing; Debian's package serves Debian's Python, so another
 Python on the PATH hands over to /usr/bin/python3.
@@ -26,7 +26,7 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/windows/bench-results.csv")
+source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/windows-x86/bench-results.csv")
 target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs/performance-list-mode.png")
 
 rows = list(csv.DictReader(open(source, newline="")))

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/architecture.h"
+
 namespace kv::platform {
 
 // Raw handle values: a snapshot or a process handle.
@@ -25,7 +27,6 @@ using Utf16Unit = char16_t;
 // The Win32 implementation checks each value against the toolchain's.
 inline const Handle kInvalidHandleValue = static_cast<Handle>(-1);  // INVALID_HANDLE_VALUE
 inline constexpr std::uint32_t kSnapProcess = 2;                    // TH32CS_SNAPPROCESS
-inline constexpr std::uint32_t kSnapModule = 8;                     // TH32CS_SNAPMODULE
 inline constexpr std::uint32_t kSnapAll = 15;                       // TH32CS_SNAPALL
 inline constexpr std::uint32_t kProcessTerminate = 1;               // PROCESS_TERMINATE
 inline constexpr std::uint32_t kOwnerWindow = 4;                    // GW_OWNER
@@ -33,14 +34,15 @@ inline constexpr std::uint32_t kCloseMessage = 16;                  // WM_CLOSE
 inline constexpr int kMaxPath = 260;                                // MAX_PATH
 inline constexpr int kMaxModuleName = 255;                          // MAX_MODULE_NAME32
 
-// The 8-bit Tool Help records, laid out as the 32-bit system lays them out
-// (the Win32 implementation checks every offset at compile time). Pointer
-// fields are kept as 32-bit values: the library never reads them.
+// The 8-bit Tool Help records, laid out as the system lays them out for the
+// target architecture (the Win32 implementation checks every offset at
+// compile time). Pointer fields are kept as plain values of their width: the
+// library never reads them.
 struct ProcessEntry {
     std::uint32_t dwSize;
     std::uint32_t cntUsage;
     std::uint32_t th32ProcessID;
-    std::uint32_t th32DefaultHeapID;
+    RecordPointer th32DefaultHeapID;
     std::uint32_t th32ModuleID;
     std::uint32_t cntThreads;
     std::uint32_t th32ParentProcessID;
@@ -55,9 +57,9 @@ struct ModuleEntry {
     std::uint32_t th32ProcessID;
     std::uint32_t GlblcntUsage;
     std::uint32_t ProccntUsage;
-    std::uint32_t modBaseAddr;
+    RecordPointer modBaseAddr;
     std::uint32_t modBaseSize;
-    std::uint32_t hModule;
+    RecordPointer hModule;
     char szModule[kMaxModuleName + 1];
     char szExePath[kMaxPath];
 };
@@ -72,12 +74,13 @@ struct ThreadEntry {
     std::uint32_t dwFlags;
 };
 
-inline constexpr std::uint32_t kProcessEntrySize = 296;
-inline constexpr std::uint32_t kModuleEntrySize = 548;
-inline constexpr std::uint32_t kThreadEntrySize = 28;
-static_assert(sizeof(ProcessEntry) == kProcessEntrySize);
-static_assert(sizeof(ModuleEntry) == kModuleEntrySize);
-static_assert(sizeof(ThreadEntry) == kThreadEntrySize);
+// The dwSize values: the records' own sizes, which the layouts above give.
+inline constexpr std::uint32_t kProcessEntrySize = sizeof(ProcessEntry);
+inline constexpr std::uint32_t kModuleEntrySize = sizeof(ModuleEntry);
+inline constexpr std::uint32_t kThreadEntrySize = sizeof(ThreadEntry);
+static_assert(kProcessEntrySize == (kTargetIs64Bit ? 304 : 296));
+static_assert(kModuleEntrySize == (kTargetIs64Bit ? 568 : 548));
+static_assert(kThreadEntrySize == 28);
 
 // Called once per window by the enumerations; returning nonzero goes on.
 using WindowEnumProc = int(KV_PLATFORM_CALLBACK*)(WindowHandle window, std::intptr_t value);

@@ -47,12 +47,12 @@ void ForEachThread(platform::Handle snapshot, platform::ThreadEntry& entry, Visi
 
 // Takes the module snapshot of one process and walks it, releasing it before
 // returning. The snapshot fails for a process that has ended since the outer
-// snapshot, or whose modules a 32-bit caller cannot read (a 64-bit process):
-// such a process has no modules to visit.
+// snapshot, or whose modules the caller cannot read (a 64-bit process seen
+// from a 32-bit caller): such a process has no modules to visit.
 template <class Visit>
 void ForEachModuleOf(std::uint32_t processId, platform::ModuleEntry& entry, Visit&& visit) {
     const platform::Snapshot modules(
-        platform::CreateToolhelp32Snapshot(platform::kSnapModule, processId));
+        platform::CreateToolhelp32Snapshot(platform::kSnapModulesOfProcess, processId));
     if (!modules.valid()) return;
     ForEachModule(modules.get(), entry, visit);
 }

@@ -53,6 +53,9 @@ TEST(Exports, ElevenNamesInAlphabeticalOrderWithOrdinalsOneToEleven) {
     }
 }
 
+#if defined(__i386__)
+// x86 only: x64 has a single calling convention, in which the caller always
+// owns the stack.
 TEST(Exports, CallerRemovesTheArguments) {
     e2e::KorvelLibrary korvel;
     ASSERT_TRUE(korvel.complete());
@@ -74,6 +77,7 @@ TEST(Exports, CallerRemovesTheArguments) {
     EXPECT_EQ(before, after);
     EXPECT_EQ(result, 0);
 }
+#endif
 
 std::string VersionString(const BYTE* data, const char* field) {
     const std::string query = std::string("\\StringFileInfo\\040904B0\\") + field;

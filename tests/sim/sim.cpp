@@ -81,7 +81,7 @@ int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first)
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
     if (snapshot != nullptr) {
-        if (entry->dwSize != platform::kProcessEntrySize) {
+        if (entry->dwSize != CallerContract().processEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
             if (first) snapshot->processCursor = 0;
@@ -108,7 +108,7 @@ int ModuleStep(Op op, Handle handle, platform::ModuleEntry* entry, bool first) {
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
     if (snapshot != nullptr) {
-        if (entry->dwSize != platform::kModuleEntrySize) {
+        if (entry->dwSize != CallerContract().moduleEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
             if (first) {
@@ -134,7 +134,7 @@ int ThreadStep(Op op, Handle handle, platform::ThreadEntry* entry, bool first) {
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
     if (snapshot != nullptr) {
-        if (entry->dwSize != platform::kThreadEntrySize) {
+        if (entry->dwSize != CallerContract().threadEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
             if (first) {
@@ -204,6 +204,18 @@ const char* OpName(Op op) {
 
 int SimWindow::closeRequests() const {
     return static_cast<int>(std::count(posted.begin(), posted.end(), platform::kCloseMessage));
+}
+
+const Contract& CallerContract() {
+    static const Contract x86{296, 548, 28, 8};
+    static const Contract x64{304, 568, 28, 8 | 16};
+    return platform::kTargetIs64Bit ? x64 : x86;
+}
+
+const std::vector<std::string>& Wow64SystemModules() {
+    static const std::vector<std::string> modules = {"ntdll.dll", "wow64.dll", "wow64win.dll",
+                                                     "wow64cpu.dll"};
+    return modules;
 }
 
 System& sys() { return theSystem; }
@@ -342,12 +354,28 @@ Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
             if (owner != nullptr) snapshot.threads.push_back(thread);
         }
     }
-    if (ok && flags == kSnapModule) {
+    constexpr std::uint32_t kSnapAnyModules = 8 | 16;  // TH32CS_SNAPMODULE, TH32CS_SNAPMODULE32
+    const bool moduleSnapshot = (flags & kSnapAnyModules) != 0 && (flags & kSnapProcess) == 0;
+    if (moduleSnapshot && flags != CallerContract().moduleSnapshotFlags) {
+        Misuse("CreateToolhelp32Snapshot of a process's modules with flags " +
+               std::to_string(flags));
+    }
+    if (ok && moduleSnapshot) {
         SimProcess* process = FindRunning(processId);
         if (process == nullptr || !process->modulesReadable) {
             ok = false;
-        } else {
+        } else if (process->is64Bit == platform::kTargetIs64Bit) {
             snapshot.modules = process->modules;
+        } else if (!platform::kTargetIs64Bit) {
+            ok = false;  // a 32-bit caller cannot read a 64-bit process's modules
+        } else {
+            // A 64-bit caller and a 32-bit process: TH32CS_SNAPMODULE lists the
+            // 64-bit system modules, TH32CS_SNAPMODULE32 the process's own.
+            if (flags & 8) snapshot.modules = Wow64SystemModules();
+            if (flags & 16) {
+                snapshot.modules.insert(snapshot.modules.end(), process->modules.begin(),
+                                        process->modules.end());
+            }
         }
     }
     if (ok) {

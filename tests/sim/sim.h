@@ -1,7 +1,9 @@
 // A simulated system behind the platform operations, for tests on Linux:
 // processes with modules and threads, top-level windows, dialog controls and
 // a clock. It logs every call, counts open handles, and makes any operation
-// fail on cue.
+// fail on cue. It is built as an x86 or an x64 system (KV_SIM_X64): the
+// caller then has that architecture, and the records and module snapshot
+// flags it accepts are those of that architecture's Windows.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,10 @@ struct SimProcess {
     std::vector<std::string> modules;  // reported szModule texts, in snapshot order
     bool canOpen = true;               // OpenProcess gives a handle
     bool modulesReadable = true;       // a module snapshot can be taken
+    // A 64-bit process; by default of the caller's own architecture. Module
+    // snapshots across the two kinds behave as on 64-bit Windows (see
+    // CreateToolhelp32Snapshot in sim.cpp).
+    bool is64Bit = platform::kTargetIs64Bit;
     bool running = true;
     int terminateResult = 1;           // what TerminateProcess yields; ends the process when 1
     int terminateCalls = 0;
@@ -85,6 +91,21 @@ struct FailRule {
     int nth;
     std::intptr_t value;
 };
+
+// The record sizes and module snapshot flags that this system's Windows
+// takes from a caller of its architecture, written out here rather than
+// taken from the platform layer, so that a wrong constant there shows.
+struct Contract {
+    std::uint32_t processEntrySize;
+    std::uint32_t moduleEntrySize;
+    std::uint32_t threadEntrySize;
+    std::uint32_t moduleSnapshotFlags;
+};
+const Contract& CallerContract();
+
+// The 64-bit system modules that a 64-bit caller sees in a 32-bit process
+// when it asks for TH32CS_SNAPMODULE alone.
+const std::vector<std::string>& Wow64SystemModules();
 
 struct System {
     std::vector<SimProcess> processes;

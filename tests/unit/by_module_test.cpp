@@ -18,6 +18,7 @@ namespace {
 
 namespace sim = kv::sim;
 using Log = std::vector<std::string>;
+using kv::testing::kModuleSnapshot;
 
 using ByModuleTest = kv::testing::SimTest;
 
@@ -47,9 +48,9 @@ TEST_F(ThreeProcessesTest, DetectStopsAtTheFirstMatchReleasingTheModuleSnapshotF
     EXPECT_EQ(KV_TerminateProcessesByModule("m.dll", KV_MODULE_DETECT), 1);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=a.exe",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=a.exe",
                    "Module32Next(h2)=1 module=k.dll", "Module32Next(h2)=0", "CloseHandle(h2)",
-                   "Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                   "Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                    "Module32First(h3)=1 module=b.exe", "Module32Next(h3)=1 module=m.dll",
                    "CloseHandle(h3)", "CloseHandle(h1)"}));
     EXPECT_TRUE(Running(b));
@@ -59,8 +60,8 @@ TEST_F(ThreeProcessesTest, DetectStopsAtTheFirstMatchReleasingTheModuleSnapshotF
 TEST_F(ThreeProcessesTest, DetectWithoutAMatchTakesAModuleSnapshotOfEveryProcess) {
     EXPECT_EQ(KV_TerminateProcessesByModule("z.dll", KV_MODULE_DETECT), 0);
     EXPECT_EQ(sim::LogOf(sim::Op::CreateToolhelp32Snapshot),
-              (Log{"CreateToolhelp32Snapshot(15,0)=h1", "CreateToolhelp32Snapshot(8,100)=h2",
-                   "CreateToolhelp32Snapshot(8,104)=h3", "CreateToolhelp32Snapshot(8,108)=h4"}));
+              (Log{"CreateToolhelp32Snapshot(15,0)=h1", kModuleSnapshot + "100)=h2",
+                   kModuleSnapshot + "104)=h3", kModuleSnapshot + "108)=h4"}));
     EXPECT_EQ(sim::LogOf(sim::Op::CloseHandle),
               (Log{"CloseHandle(h2)", "CloseHandle(h3)", "CloseHandle(h4)", "CloseHandle(h1)"}));
     EXPECT_EQ(sim::CallCount(sim::Op::OpenProcess), 0);
@@ -70,13 +71,13 @@ TEST_F(ThreeProcessesTest, TerminateEndsEveryMatchingProcessOnceAndReturnsZero) 
     EXPECT_EQ(KV_TerminateProcessesByModule("M.DLL", KV_MODULE_TERMINATE), 0);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=a.exe",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=a.exe",
                    "Module32Next(h2)=1 module=k.dll", "Module32Next(h2)=0", "CloseHandle(h2)",
-                   "Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                   "Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                    "Module32First(h3)=1 module=b.exe", "Module32Next(h3)=1 module=m.dll",
                    "OpenProcess(1,0,104)=h4", "TerminateProcess(h4,0)=1", "CloseHandle(h4)",
                    "CloseHandle(h3)", "Process32Next(h1)=1 pid=108",
-                   "CreateToolhelp32Snapshot(8,108)=h5", "Module32First(h5)=1 module=c.exe",
+                   kModuleSnapshot + "108)=h5", "Module32First(h5)=1 module=c.exe",
                    "Module32Next(h5)=1 module=m.dll", "OpenProcess(1,0,108)=h6",
                    "TerminateProcess(h6,0)=1", "CloseHandle(h6)", "CloseHandle(h5)",
                    "Process32Next(h1)=0", "CloseHandle(h1)"}));
@@ -90,7 +91,7 @@ TEST_F(ThreeProcessesTest, TerminateEndsEveryMatchingProcessOnceAndReturnsZero) 
 // from the walk of the previous process would show up as misuse.
 TEST_F(ByModuleTest, TheSimulatedSystemFlagsARecordThatIsNotZeroFilled) {
     const auto pid = sim::AddProcess("a.exe", {"a.exe"});
-    const auto modules = kv::platform::CreateToolhelp32Snapshot(kv::platform::kSnapModule, pid);
+    const auto modules = kv::platform::CreateToolhelp32Snapshot(kv::platform::kSnapModulesOfProcess, pid);
     kv::platform::ModuleEntry module{};
     module.dwSize = kv::platform::kModuleEntrySize;
     module.szModule[0] = 'x';
@@ -119,11 +120,11 @@ TEST_F(ByModuleTest, AProcessThatCannotBeOpenedIsTriedAgainAtItsNextMatchingModu
     EXPECT_EQ(KV_TerminateProcessesByModule("m.dll", KV_MODULE_TERMINATE), 0);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=m.dll",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=m.dll",
                    "OpenProcess(1,0,100)=0", "Module32Next(h2)=1 module=x.dll",
                    "Module32Next(h2)=1 module=M.DLL", "OpenProcess(1,0,100)=0",
                    "Module32Next(h2)=0", "CloseHandle(h2)", "Process32Next(h1)=1 pid=104",
-                   "CreateToolhelp32Snapshot(8,104)=h3", "Module32First(h3)=1 module=m.dll",
+                   kModuleSnapshot + "104)=h3", "Module32First(h3)=1 module=m.dll",
                    "OpenProcess(1,0,104)=h4", "TerminateProcess(h4,0)=1", "CloseHandle(h4)",
                    "CloseHandle(h3)", "Process32Next(h1)=0", "CloseHandle(h1)"}));
     EXPECT_TRUE(Running(a));
@@ -135,7 +136,7 @@ TEST_F(ByModuleTest, AProcessThatCanBeOpenedIsTerminatedOnceAtItsFirstMatchingMo
     EXPECT_EQ(KV_TerminateProcessesByModule("m.dll", KV_MODULE_TERMINATE), 0);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=m.dll",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=m.dll",
                    "OpenProcess(1,0,100)=h3", "TerminateProcess(h3,0)=1", "CloseHandle(h3)",
                    "CloseHandle(h2)", "Process32Next(h1)=0", "CloseHandle(h1)"}));
     EXPECT_FALSE(Running(a));
@@ -149,10 +150,10 @@ TEST_F(ByModuleTest, AFailedTerminationIsNotRetriedAndTheWalkGoesOn) {
     EXPECT_EQ(KV_TerminateProcessesByModule("m.dll", KV_MODULE_TERMINATE), 0);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=m.dll",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=m.dll",
                    "OpenProcess(1,0,100)=h3", "TerminateProcess(h3,0)=0", "CloseHandle(h3)",
                    "CloseHandle(h2)", "Process32Next(h1)=1 pid=104",
-                   "CreateToolhelp32Snapshot(8,104)=h4", "Module32First(h4)=1 module=m.dll",
+                   kModuleSnapshot + "104)=h4", "Module32First(h4)=1 module=m.dll",
                    "OpenProcess(1,0,104)=h5", "TerminateProcess(h5,0)=1", "CloseHandle(h5)",
                    "CloseHandle(h4)", "Process32Next(h1)=0", "CloseHandle(h1)"}));
     EXPECT_TRUE(Running(a));
@@ -182,10 +183,10 @@ struct Failure {
 };
 
 const Log kWalkOfA{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=a.exe",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=a.exe",
                    "Module32Next(h2)=1 module=k.dll", "Module32Next(h2)=0", "CloseHandle(h2)"};
 // c's walk when b left no handle open.
-const Log kDetectAtC{"Process32Next(h1)=1 pid=108", "CreateToolhelp32Snapshot(8,108)=h3",
+const Log kDetectAtC{"Process32Next(h1)=1 pid=108", kModuleSnapshot + "108)=h3",
                      "Module32First(h3)=1 module=c.exe", "Module32Next(h3)=1 module=m.dll",
                      "CloseHandle(h3)", "CloseHandle(h1)"};
 
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     -1,
                     Join({kWalkOfA,
-                          {"Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=INVALID"},
+                          {"Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=INVALID"},
                           kDetectAtC}),
                     false,
                     true},
@@ -259,9 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     0,
                     Join({kWalkOfA,
-                          {"Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                          {"Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                            "Module32First(h3)=0", "CloseHandle(h3)", "Process32Next(h1)=1 pid=108",
-                           "CreateToolhelp32Snapshot(8,108)=h4", "Module32First(h4)=1 module=c.exe",
+                           kModuleSnapshot + "108)=h4", "Module32First(h4)=1 module=c.exe",
                            "Module32Next(h4)=1 module=m.dll", "CloseHandle(h4)", "CloseHandle(h1)"}}),
                     false,
                     true},
@@ -270,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     2,
                     Join({kWalkOfA,
-                          {"Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                          {"Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                            "Module32First(h3)=2", "CloseHandle(h3)", "Process32Next(h1)=1 pid=108",
-                           "CreateToolhelp32Snapshot(8,108)=h4", "Module32First(h4)=1 module=c.exe",
+                           kModuleSnapshot + "108)=h4", "Module32First(h4)=1 module=c.exe",
                            "Module32Next(h4)=1 module=m.dll", "CloseHandle(h4)", "CloseHandle(h1)"}}),
                     false,
                     true},
@@ -282,10 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     2,
                     Join({kWalkOfA,
-                          {"Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                          {"Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                            "Module32First(h3)=1 module=b.exe", "Module32Next(h3)=2",
                            "CloseHandle(h3)", "Process32Next(h1)=1 pid=108",
-                           "CreateToolhelp32Snapshot(8,108)=h4", "Module32First(h4)=1 module=c.exe",
+                           kModuleSnapshot + "108)=h4", "Module32First(h4)=1 module=c.exe",
                            "Module32Next(h4)=1 module=m.dll", "CloseHandle(h4)", "CloseHandle(h1)"}}),
                     false,
                     true},
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     2,
                     Join({kWalkOfA,
-                          {"Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                          {"Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                            "Module32First(h3)=1 module=b.exe", "Module32Next(h3)=1 module=m.dll",
                            "CloseHandle(h3)", "CloseHandle(h1)"}}),
                     true,

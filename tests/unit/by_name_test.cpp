@@ -40,7 +40,7 @@ TEST_F(ByNameTest, DetectionWalksUpToTheFirstMatchThenReleasesTheSnapshot) {
     EXPECT_EQ(KV_TestForProcess("B.exe"), 1);
     EXPECT_EQ(sim::sys().log, (Log{"CreateToolhelp32Snapshot(2,0)=h1", "Process32First(h1)=1 pid=100",
                                    "Process32Next(h1)=1 pid=104", "CloseHandle(h1)"}));
-    // The record went in with dwSize 296 at every step.
+    // The record went in with the architecture's dwSize (296 or 304) at every step.
     EXPECT_TRUE(sim::sys().misuse.empty());
 }
 

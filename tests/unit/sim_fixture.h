@@ -4,10 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "lists/name_lists.h"
 #include "sim.h"
 
 namespace kv::testing {
+
+// The start of the log line of a process's module snapshot, with the flags of
+// the architecture the simulated system is built as (8 on x86, 8 | 16 on x64).
+inline const std::string kModuleSnapshot =
+    "CreateToolhelp32Snapshot(" + std::to_string(sim::CallerContract().moduleSnapshotFlags) + ",";
 
 class SimTest : public ::testing::Test {
 protected:

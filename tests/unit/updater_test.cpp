@@ -17,6 +17,7 @@ namespace {
 
 namespace sim = kv::sim;
 using Log = std::vector<std::string>;
+using kv::testing::kModuleSnapshot;
 using kv::platform::WindowHandle;
 
 using UpdaterTest = kv::testing::SimTest;
@@ -37,10 +38,10 @@ TEST_F(UpdaterTest, DetectStopsBothWalksAtTheFirstMatchingModule) {
     EXPECT_EQ(KV_TerminateStandaloneAUv1(KV_UPDATER_DETECT), 1);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=rundll32.exe",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=rundll32.exe",
                    "Module32Next(h2)=1 module=other.dll", "Module32Next(h2)=0", "CloseHandle(h2)",
                    "Process32Next(h1)=1 pid=104", "Process32Next(h1)=1 pid=108",
-                   "CreateToolhelp32Snapshot(8,108)=h3", "Module32First(h3)=1 module=x.dll",
+                   kModuleSnapshot + "108)=h3", "Module32First(h3)=1 module=x.dll",
                    "Module32Next(h3)=1 module=zelgui_a.dll", "CloseHandle(h3)",
                    "CloseHandle(h1)"}));
 }
@@ -63,7 +64,7 @@ TEST_F(UpdaterTest, CloseWindowsWalksTheThreadsOncePerMatchingModuleAndSparesOwn
                          "GetWindow(w3,4)=0",            "PostMessageA(w3,16,0,0)",
                          "Thread32Next(h1)=0"};
     Log expected{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                 "Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h2",
+                 "Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h2",
                  "Module32First(h2)=1 module=rundll32.exe", "Module32Next(h2)=1 module=zelGUI.dll"};
     expected.insert(expected.end(), threadWalk.begin(), threadWalk.end());
     expected.push_back("Module32Next(h2)=1 module=ZELGUI_res.dll");
@@ -86,10 +87,10 @@ TEST_F(UpdaterTest, TerminateTriesAnUnopenableProcessAtEachMatchAndEndsTheNextOn
     EXPECT_EQ(KV_TerminateStandaloneAUv1(KV_UPDATER_TERMINATE), 1);
     EXPECT_EQ(sim::sys().log,
               (Log{"CreateToolhelp32Snapshot(15,0)=h1", "Process32First(h1)=1 pid=100",
-                   "CreateToolhelp32Snapshot(8,100)=h2", "Module32First(h2)=1 module=zelGUI.dll",
+                   kModuleSnapshot + "100)=h2", "Module32First(h2)=1 module=zelGUI.dll",
                    "OpenProcess(1,0,100)=0", "Module32Next(h2)=1 module=zelGUI2.dll",
                    "OpenProcess(1,0,100)=0", "Module32Next(h2)=0", "CloseHandle(h2)",
-                   "Process32Next(h1)=1 pid=104", "CreateToolhelp32Snapshot(8,104)=h3",
+                   "Process32Next(h1)=1 pid=104", kModuleSnapshot + "104)=h3",
                    "Module32First(h3)=1 module=x.dll", "Module32Next(h3)=1 module=zelGUI.dll",
                    "OpenProcess(1,0,104)=h4", "TerminateProcess(h4,0)=1", "CloseHandle(h4)",
                    "CloseHandle(h3)", "Process32Next(h1)=0", "CloseHandle(h1)"}));

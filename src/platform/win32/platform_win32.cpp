@@ -1,6 +1,6 @@
 // The platform operations on the real Windows API: each one forwards to the
 // call of the same name. Our records share the layout of the 8-bit Tool Help
-// records, which the assertions below check.
+// records of the architecture being built, which the assertions below check.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -19,6 +19,8 @@ static_assert(sizeof(ProcessEntry) == sizeof(PROCESSENTRY32));
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, dwSize);
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, th32ProcessID);
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, th32DefaultHeapID);
+KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, th32ModuleID);
+KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, cntThreads);
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, th32ParentProcessID);
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, dwFlags);
 KV_SAME_FIELD(ProcessEntry, PROCESSENTRY32, szExeFile);
@@ -27,6 +29,7 @@ static_assert(sizeof(ModuleEntry) == sizeof(MODULEENTRY32));
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, dwSize);
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, th32ProcessID);
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, modBaseAddr);
+KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, modBaseSize);
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, hModule);
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, szModule);
 KV_SAME_FIELD(ModuleEntry, MODULEENTRY32, szExePath);
@@ -41,6 +44,8 @@ KV_SAME_FIELD(ThreadEntry, THREADENTRY32, dwFlags);
 
 static_assert(kSnapProcess == TH32CS_SNAPPROCESS);
 static_assert(kSnapModule == TH32CS_SNAPMODULE);
+static_assert(kSnapModule32 == TH32CS_SNAPMODULE32);
+static_assert(kTargetIs64Bit == (sizeof(void*) == 8));
 static_assert(kSnapAll == TH32CS_SNAPALL);
 static_assert(kProcessTerminate == PROCESS_TERMINATE);
 static_assert(kOwnerWindow == GW_OWNER);
