@@ -1,8 +1,9 @@
 /*
- * Korvel.h - public interface of Korvel.dll (32-bit Windows).
+ * Korvel.h - public interface of Korvel.dll, for its x86 and x64 builds.
  *
- * Every function uses the C calling convention (__cdecl: the caller removes
- * the arguments) and is exported under its plain name. Strings are
+ * Every function uses the C calling convention (on x86 __cdecl: the caller
+ * removes the arguments; x64 has only one convention) and is exported under
+ * its plain name. int arguments and results are 32-bit in both builds. Strings are
  * NUL-terminated: 8-bit strings in the system's ANSI code page, the waiting
  * text in UTF-16. The empty string is valid everywhere. A null string
  * pointer makes a function return at once without doing anything (0 where
