@@ -119,8 +119,7 @@ public:
         unsigned long pid = 0, thread = 0;
         if (line && std::sscanf(line->c_str(), "ready %lu %lu", &pid, &thread) == 2) {
             thread_ = thread;
-            ready_ = pid == process_->pid() &&
-                     e2e::KindOf(process_->handle()) == std::optional<e2e::Bitness>(kind);
+            ready_ = pid == process_->pid();
         }
     }
 
@@ -176,9 +175,13 @@ protected:
                       e2e::Bitness kind = e2e::BuildBitness()) {
         EXPECT_TRUE(e2e::HelperExists(modulePath));
         probes_.push_back(std::make_unique<Probe>(modulePath, tag, kind));
-        EXPECT_TRUE(probes_.back()->ready())
-            << modulePath << " in a " << e2e::Describe(kind) << " rundll32.exe";
-        return *probes_.back();
+        Probe& probe = *probes_.back();
+        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind) << " rundll32.exe";
+        if (probe.ready()) {
+            EXPECT_EQ(e2e::KindOf(probe.process().handle()), std::optional<e2e::Bitness>(kind))
+                << e2e::Rundll32Path(kind);
+        }
+        return probe;
     }
     Probe& StartUpdater() { return StartProbe(e2e::ProgramFolder() + "zelGUIProbe.dll", "full"); }
     // A module whose name has only the first five characters of the prefix.

@@ -33,7 +33,7 @@ std::string KindParamName(const ::testing::TestParamInfo<Bitness>& info);
 std::vector<Bitness> RunnableKinds();
 
 // The full path of a helper program or module (e.g. "kv_sleeper.exe") built
-// as `kind`.
+// as `kind`, one of RunnableKinds().
 std::string HelperPath(Bitness kind, const std::string& fileName);
 
 // Succeeds when `path` exists; fails saying which build provides it.
