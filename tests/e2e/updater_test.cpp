@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, UpdaterOfKind, ::testing::ValuesIn(e2e::Runn
 TEST_P(UpdaterOfKind, IsDetectedAskedAndTerminatedWhereItsModulesAreVisible) {
     const e2e::Bitness kind = GetParam();
     Probe& updater = StartProbe(e2e::HelperPath(kind, "zelGUIProbe.dll"), "kind", kind);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure()) << "no " << e2e::Describe(kind) << " updater to act on";
     // Under Wine 8 a 64-bit caller's module snapshot of a 32-bit process fails
     // (error 998) even with TH32CS_SNAPMODULE32: the x64 build cannot see a
     // 32-bit updater's module there and leaves it alone. Windows lists it.
