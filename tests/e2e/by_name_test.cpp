@@ -1,5 +1,7 @@
 // Processes by executable name, on real processes: copies of the sleeper
-// helper run under distinctive names and are found and ended by name.
+// helper run under distinctive names and are found and ended by name. Every
+// case runs with sleepers of each kind the prefix runs: a 64-bit build finds
+// and ends 32-bit and 64-bit processes alike.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +12,13 @@
 
 #include "helper_process.h"
 #include "korvel_host.h"
+#include "process_kind.h"
 
 namespace {
 
 constexpr DWORD kEndTimeoutMs = 10000;
 
-class ByName : public ::testing::Test {
+class ByNameFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(korvel_.complete());
@@ -24,14 +27,18 @@ protected:
 
     void TearDown() override { korvel_->ClearAllLists(); }
 
-    // Starts one more instance of the sleeper under `name` and waits until it runs.
-    e2e::HelperProcess& Start(const std::string& name) {
-        const std::string path =
-            e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_, name);
+    // Starts one more instance of the sleeper of `kind` under `name` (in
+    // `folder`, by default the test's folder) and waits until it runs.
+    e2e::HelperProcess& Start(const std::string& name, e2e::Bitness kind,
+                              const std::string& folder = "") {
+        const std::string source = e2e::HelperPath(kind, "kv_sleeper.exe");
+        EXPECT_TRUE(e2e::HelperExists(source));
+        const std::string path = e2e::CopyProgram(source, folder.empty() ? folder_ : folder, name);
         helpers_.push_back(std::make_unique<e2e::HelperProcess>(e2e::Quote(path)));
         e2e::HelperProcess& helper = *helpers_.back();
         EXPECT_TRUE(helper.started()) << name;
         EXPECT_TRUE(helper.WaitForLine("ready").has_value()) << name;
+        EXPECT_EQ(e2e::KindOf(helper.handle()), std::optional<e2e::Bitness>(kind)) << name;
         return helper;
     }
 
@@ -46,7 +53,18 @@ protected:
     std::vector<std::unique_ptr<e2e::HelperProcess>> helpers_;
 };
 
-TEST_F(ByName, DetectsARunningNameInAnyAsciiCaseAndOnlyTheWholeReportedName) {
+// The cases below, with sleepers of one kind.
+class ByName : public ByNameFixture, public ::testing::WithParamInterface<e2e::Bitness> {
+protected:
+    e2e::HelperProcess& Start(const std::string& name) {
+        return ByNameFixture::Start(name, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ByName, ::testing::ValuesIn(e2e::RunnableKinds()),
+                         e2e::KindParamName);
+
+TEST_P(ByName, DetectsARunningNameInAnyAsciiCaseAndOnlyTheWholeReportedName) {
     e2e::HelperProcess& alpha = Start("kvNameAlpha.exe");
     ASSERT_FALSE(HasFatalFailure());
 
@@ -73,7 +91,7 @@ TEST_F(ByName, DetectsARunningNameInAnyAsciiCaseAndOnlyTheWholeReportedName) {
     EXPECT_TRUE(alpha.running()) << "detection ends nothing";
 }
 
-TEST_F(ByName, CaseIsFoldedForAsciiLettersOnly) {
+TEST_P(ByName, CaseIsFoldedForAsciiLettersOnly) {
     // 0xE4 and 0xC4 are a-umlaut and A-umlaut in the ANSI code page: a
     // locale-aware compare would call them equal.
     const std::string lower = "kvN\xE4me.exe";
@@ -89,7 +107,7 @@ TEST_F(ByName, CaseIsFoldedForAsciiLettersOnly) {
     ExpectTerminated(helper, lower);
 }
 
-TEST_F(ByName, ListModeDetectsAnyListedNameAndSingleModeIgnoresTheList) {
+TEST_P(ByName, ListModeDetectsAnyListedNameAndSingleModeIgnoresTheList) {
     e2e::HelperProcess& beta = Start("kvNameBeta.exe");
     ASSERT_FALSE(HasFatalFailure());
 
@@ -110,7 +128,7 @@ TEST_F(ByName, ListModeDetectsAnyListedNameAndSingleModeIgnoresTheList) {
     EXPECT_TRUE(beta.running());
 }
 
-TEST_F(ByName, TerminateEndsEveryInstanceOfTheNameAndNothingElse) {
+TEST_P(ByName, TerminateEndsEveryInstanceOfTheNameAndNothingElse) {
     std::vector<e2e::HelperProcess*> alphas = {&Start("kvNameAlpha.exe"), &Start("kvNameAlpha.exe"),
                                                &Start("kvNameAlpha.exe")};
     e2e::HelperProcess& beta = Start("kvNameBeta.exe");
@@ -135,7 +153,7 @@ TEST_F(ByName, TerminateEndsEveryInstanceOfTheNameAndNothingElse) {
     EXPECT_EQ(korvel_->TestForProcess("kvNameAlpha2.exe"), 1);
 }
 
-TEST_F(ByName, TerminateListModeEndsEveryListedNameAndLeavesUnlistedRunning) {
+TEST_P(ByName, TerminateListModeEndsEveryListedNameAndLeavesUnlistedRunning) {
     e2e::HelperProcess& alpha1 = Start("kvNameAlpha.exe");
     e2e::HelperProcess& alpha2 = Start("kvNameAlpha.exe");
     e2e::HelperProcess& gamma = Start("kvNameGamma.exe");
@@ -163,7 +181,7 @@ TEST_F(ByName, TerminateListModeEndsEveryListedNameAndLeavesUnlistedRunning) {
     EXPECT_EQ(korvel_->TestForProcess(""), 0) << "no listed name runs any more";
 }
 
-TEST_F(ByName, SingleNameTerminateIgnoresAFilledList) {
+TEST_P(ByName, SingleNameTerminateIgnoresAFilledList) {
     e2e::HelperProcess& alpha = Start("kvNameAlpha.exe");
     e2e::HelperProcess& beta = Start("kvNameBeta.exe");
     ASSERT_FALSE(HasFatalFailure());
@@ -172,6 +190,37 @@ TEST_F(ByName, SingleNameTerminateIgnoresAFilledList) {
     korvel_->TerminateProcess("kvNameBeta.exe");
     ExpectTerminated(beta, "beta");
     EXPECT_TRUE(alpha.running());
+}
+
+// One snapshot lists both kinds: one call finds and ends them together.
+using ByNameMixed = ByNameFixture;
+
+TEST_F(ByNameMixed, OneNameReachesProcessesOfEveryKindInOneCall) {
+    std::vector<e2e::HelperProcess*> shared, own;
+    for (const e2e::Bitness kind : e2e::RunnableKinds()) {
+        // One file name for both kinds: each kind's copy in a folder of its own.
+        shared.push_back(&Start("kvNameMixed.exe", kind, folder_ + "\\bits" + e2e::Bits(kind)));
+        own.push_back(&Start(std::string("kvNameOnly") + e2e::Bits(kind) + ".exe", kind));
+    }
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(korvel_->TestForProcess("kvNameMixed.exe"), 1);
+    korvel_->TerminateProcess("KVNAMEMIXED.EXE");
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        ExpectTerminated(*shared[i], e2e::Describe(e2e::RunnableKinds()[i]) + " sleeper");
+        EXPECT_TRUE(own[i]->running()) << "another name";
+    }
+    EXPECT_EQ(korvel_->TestForProcess("kvNameMixed.exe"), 0);
+
+    // List mode over both kinds.
+    korvel_->AddToProcessList("kvNameOnly64.exe");
+    korvel_->AddToProcessList("kvNameOnly32.exe");
+    EXPECT_EQ(korvel_->TestForProcess(""), 1);
+    korvel_->TerminateProcess("");
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        ExpectTerminated(*own[i], e2e::Describe(e2e::RunnableKinds()[i]) + " listed sleeper");
+    }
+    EXPECT_EQ(korvel_->TestForProcess(""), 0);
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "helper_process.h"
 #include "korvel_host.h"
+#include "pe_file.h"
+#include "process_kind.h"
 
 namespace {
 
@@ -51,6 +55,40 @@ TEST(Exports, ElevenNamesInAlphabeticalOrderWithOrdinalsOneToEleven) {
         EXPECT_NE(byName, nullptr) << kExportsByOrdinal[i];
         EXPECT_EQ(byOrdinal, byName) << "ordinal " << i + 1;
     }
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The file on disk, read with the optional header its magic names: built for
+// this build's machine, and naming and importing what a host expects.
+TEST(ImageFile, MachineExportDirectoryAndImportsOfTheBuild) {
+    const e2e::PeFile pe = e2e::ReadPeFile(e2e::ProgramFolder() + "Korvel.dll");
+    ASSERT_EQ(pe.error, "");
+    if (e2e::Is64BitBuild()) {
+        EXPECT_EQ(pe.machine, IMAGE_FILE_MACHINE_AMD64);
+        EXPECT_EQ(pe.magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    } else {
+        EXPECT_EQ(pe.machine, IMAGE_FILE_MACHINE_I386);
+        EXPECT_EQ(pe.magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    }
+
+    EXPECT_EQ(pe.exportName, "Korvel.dll");
+    EXPECT_EQ(pe.ordinalBase, 1u);
+    EXPECT_EQ(pe.functionCount, 11u);
+    ASSERT_EQ(pe.exports.size(), kExportsByOrdinal.size());
+    for (std::size_t i = 0; i < pe.exports.size(); ++i) {
+        EXPECT_EQ(pe.exports[i].name, kExportsByOrdinal[i]);
+        EXPECT_EQ(pe.exports[i].ordinal, i + 1) << kExportsByOrdinal[i];
+    }
+
+    // The loader compares DLL names without regard to case.
+    std::vector<std::string> imports;
+    for (const std::string& name : pe.imports) imports.push_back(Lowered(name));
+    std::sort(imports.begin(), imports.end());
+    EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "user32.dll"}));
 }
 
 #if defined(__i386__)

@@ -1,6 +1,7 @@
 // The standalone updater, for real: probe modules hosted by Wine's own
 // rundll32.exe, found, asked to close their windows and terminated. Each
-// probe reports over a named pipe what its windows received.
+// probe reports over a named pipe what its windows received. The rundll32.exe
+// and the probe are of the build's own kind unless a case says otherwise.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@
 #include "helper_process.h"
 #include "korvel_host.h"
 #include "modules/updater_probe.h"
+#include "process_kind.h"
 
 namespace {
 
 constexpr DWORD kTimeoutMs = 10000;
-const char kRundll32[] = "C:\\windows\\system32\\rundll32.exe";
 
 // The reading end of a named pipe that one probe writes lines to. Reads are
 // overlapped so that every wait has a timeout.
@@ -98,10 +99,11 @@ struct Report {
     int other = -1;
 };
 
-// One rundll32.exe hosting a probe module, connected to its pipe.
+// One rundll32.exe of `kind` hosting a probe module of that kind, connected
+// to its pipe.
 class Probe {
 public:
-    Probe(const std::string& modulePath, const std::string& tag) {
+    Probe(const std::string& modulePath, const std::string& tag, e2e::Bitness kind) {
         static int counter = 0;
         const std::string pipeName = "\\\\.\\pipe\\korvel-updater-" +
                                      std::to_string(GetCurrentProcessId()) + "-" +
@@ -110,8 +112,8 @@ public:
         if (!pipe_->valid()) return;
         // rundll32 splits "path,Entry arguments"; a quoted path is not understood everywhere.
         if (modulePath.find(' ') != std::string::npos) return;
-        process_ = std::make_unique<e2e::HelperProcess>(std::string(kRundll32) + " " + modulePath +
-                                                        ",Entry " + pipeName);
+        process_ = std::make_unique<e2e::HelperProcess>(e2e::Rundll32Path(kind) + " " +
+                                                        modulePath + ",Entry " + pipeName);
         if (!process_->started() || !pipe_->Connect(kTimeoutMs)) return;
         const auto line = pipe_->ReadLine(kTimeoutMs);
         unsigned long pid = 0, thread = 0;
@@ -169,10 +171,17 @@ protected:
             << "an updater runs before the test started one";
     }
 
-    Probe& StartProbe(const std::string& modulePath, const std::string& tag) {
-        probes_.push_back(std::make_unique<Probe>(modulePath, tag));
-        EXPECT_TRUE(probes_.back()->ready()) << modulePath;
-        return *probes_.back();
+    Probe& StartProbe(const std::string& modulePath, const std::string& tag,
+                      e2e::Bitness kind = e2e::BuildBitness()) {
+        EXPECT_TRUE(e2e::HelperExists(modulePath));
+        probes_.push_back(std::make_unique<Probe>(modulePath, tag, kind));
+        Probe& probe = *probes_.back();
+        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind) << " rundll32.exe";
+        if (probe.ready()) {
+            EXPECT_EQ(e2e::KindOf(probe.process().handle()), std::optional<e2e::Bitness>(kind))
+                << e2e::Rundll32Path(kind);
+        }
+        return probe;
     }
     Probe& StartUpdater() { return StartProbe(e2e::ProgramFolder() + "zelGUIProbe.dll", "full"); }
     // A module whose name has only the first five characters of the prefix.
@@ -317,6 +326,38 @@ TEST_F(Updater, OtherHostsOfTheModuleAreLeftAlone) {
     EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_DETECT), 0);
     EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_TERMINATE), 0);
     EXPECT_TRUE(loader.running());
+}
+
+// An updater of each kind the prefix runs, on its own: Wine's 64-bit
+// rundll32.exe in a 64-bit prefix, its 32-bit one from the WoW64 folder.
+class UpdaterOfKind : public Updater, public ::testing::WithParamInterface<e2e::Bitness> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, UpdaterOfKind, ::testing::ValuesIn(e2e::RunnableKinds()),
+                         e2e::KindParamName);
+
+TEST_P(UpdaterOfKind, IsDetectedAskedAndTerminatedWhereItsModulesAreVisible) {
+    const e2e::Bitness kind = GetParam();
+    Probe& updater = StartProbe(e2e::HelperPath(kind, "zelGUIProbe.dll"), "kind", kind);
+    ASSERT_FALSE(HasFailure()) << "no " << e2e::Describe(kind) << " updater to act on";
+    // Under Wine 8 a 64-bit caller's module snapshot of a 32-bit process fails
+    // (error 998) even with TH32CS_SNAPMODULE32: the x64 build cannot see a
+    // 32-bit updater's module there and leaves it alone. Windows lists it.
+    const int visible = e2e::ModulesVisible(kind) ? 1 : 0;
+
+    EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_DETECT), visible);
+    EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_CLOSE_WINDOWS), visible);
+    const auto report = updater.Ask();
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->unowned, visible);
+    EXPECT_EQ(report->owned, 0);
+
+    EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_TERMINATE), visible);
+    if (visible) {
+        ASSERT_TRUE(updater.process().WaitExit(kTimeoutMs));
+        EXPECT_EQ(updater.process().exitCode(), std::optional<DWORD>(0));
+    } else {
+        EXPECT_FALSE(updater.process().WaitExit(500)) << "an unseen updater was terminated";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Loads the module named on its command line and stays alive until it is
-// terminated. Says "ready <pid>" once the module is loaded, or
-// "failed <error>" when it cannot be loaded.
+// Loads every module named on its command line and stays alive until it is
+// terminated. Says "ready <pid>" once they are all loaded, or
+// "failed <error> <module>" when one cannot be loaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,10 +10,12 @@ int main(int argc, char** argv) {
         std::printf("failed usage\n");
         return 2;
     }
-    if (LoadLibraryA(argv[1]) == nullptr) {
-        std::printf("failed %lu\n", GetLastError());
-        std::fflush(stdout);
-        return 1;
+    for (int i = 1; i < argc; ++i) {
+        if (LoadLibraryA(argv[i]) == nullptr) {
+            std::printf("failed %lu %s\n", GetLastError(), argv[i]);
+            std::fflush(stdout);
+            return 1;
+        }
     }
     std::printf("ready %lu\n", GetCurrentProcessId());
     std::fflush(stdout);

@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
         windows.push_back(window);
     }
 
+    // A window handle is 32-bit significant in a 64-bit process too: its low
+    // 32 bits name the window, and a 64-bit reader sign-extends them.
     std::printf("ready %lu", GetCurrentThreadId());
-    for (const HWND window : windows) {
-        std::printf(" %lu", static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)));
-    }
+    for (const HWND window : windows) std::printf(" %lu", HandleToULong(window));
     std::printf("\n");
     std::fflush(stdout);
 
