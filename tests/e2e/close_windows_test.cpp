@@ -77,8 +77,10 @@ protected:
         if (!ready) return;
         std::istringstream fields(ready->substr(5));
         fields >> hostThread_;
-        unsigned long handle = 0;
-        while (fields >> handle) hostWindows_.push_back(reinterpret_cast<HWND>(handle));
+        // The host prints each handle's 32 significant bits; Windows
+        // sign-extends them into a 64-bit HWND.
+        long handle = 0;
+        while (fields >> handle) hostWindows_.push_back(static_cast<HWND>(LongToHandle(handle)));
     }
 
     static void TearDownTestSuite() {

@@ -76,9 +76,10 @@ int main(int argc, char** argv) {
     }
 
     // A window handle is 32-bit significant in a 64-bit process too: its low
-    // 32 bits name the window, and a 64-bit reader sign-extends them.
+    // 32 bits name the window, printed signed so that a reader sign-extends
+    // them as Windows does (LongToHandle).
     std::printf("ready %lu", GetCurrentThreadId());
-    for (const HWND window : windows) std::printf(" %lu", HandleToULong(window));
+    for (const HWND window : windows) std::printf(" %ld", HandleToLong(window));
     std::printf("\n");
     std::fflush(stdout);
 
