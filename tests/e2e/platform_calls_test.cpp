@@ -4,7 +4,9 @@
 // the library works on real helper processes and windows. The unit tests stop
 // at the platform interface and Wine grants any access asked for, so this is
 // where a wrong flag, access right, record size or count in the Win32 layer
-// shows.
+// shows. Every helper is of the build's own kind: Wine 8 fails a 64-bit
+// caller's module snapshot of a 32-bit process (error 998), so the cases
+// across the two kinds are the unit tests' (tests/unit/architecture_test.cpp).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -302,11 +304,12 @@ TEST_F(PlatformCalls, TestForProcessWalksOneProcessSnapshotWithTheRecordSizeAtEv
         EXPECT_EQ(Only(*calls, PlatformOp::CreateToolhelp32Snapshot).size(), 1u);
     }
     // The hit stops on the helper's record; the miss walks until the system has no more.
-    const Calls hitSteps = Only(hit, PlatformOp::Process32Next);
-    ASSERT_FALSE(hitSteps.empty()) << "the test program and the helper both run";
-    EXPECT_EQ(hitSteps.back().recordProcessId, sleeper.pid());
+    ASSERT_GE(hit.size(), 3u);
+    const PlatformCall& lastHitStep = hit[hit.size() - 2];
+    ASSERT_TRUE(IsProcessStep(lastHitStep.op)) << Describe(hit);
+    EXPECT_EQ(lastHitStep.recordProcessId, sleeper.pid());
     const Calls missSteps = Only(miss, PlatformOp::Process32Next);
-    ASSERT_FALSE(missSteps.empty());
+    ASSERT_FALSE(missSteps.empty()) << "the test program and the helper both run";
     EXPECT_EQ(missSteps.back().result, 0u);
 }
 
