@@ -16,152 +16,15 @@
 #include "korvel_host.h"
 #include "modules/updater_probe.h"
 #include "process_kind.h"
+#include "updater_probe_host.h"
 
 namespace {
 
 constexpr DWORD kTimeoutMs = 10000;
 
-// The reading end of a named pipe that one probe writes lines to. Reads are
-// overlapped so that every wait has a timeout.
-class ProbePipe {
-public:
-    explicit ProbePipe(const std::string& name)
-        : pipe_(CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr)),
-          event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~ProbePipe() {
-        if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
-        if (event_ != nullptr) CloseHandle(event_);
-    }
-    ProbePipe(const ProbePipe&) = delete;
-    ProbePipe& operator=(const ProbePipe&) = delete;
-
-    bool valid() const { return pipe_ != INVALID_HANDLE_VALUE && event_ != nullptr; }
-
-    bool Connect(DWORD timeoutMs) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = event_;
-        ResetEvent(event_);
-        if (ConnectNamedPipe(pipe_, &overlapped)) return true;
-        const DWORD error = GetLastError();
-        if (error == ERROR_PIPE_CONNECTED) return true;
-        if (error != ERROR_IO_PENDING) return false;
-        return Finish(overlapped, timeoutMs).has_value();
-    }
-
-    std::optional<std::string> ReadLine(DWORD timeoutMs) {
-        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-        for (;;) {
-            const auto end = pending_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline) return std::nullopt;
-            char chunk[256];
-            OVERLAPPED overlapped{};
-            overlapped.hEvent = event_;
-            ResetEvent(event_);
-            DWORD got = 0;
-            if (!ReadFile(pipe_, chunk, sizeof chunk, &got, &overlapped)) {
-                if (GetLastError() != ERROR_IO_PENDING) return std::nullopt;  // writer gone
-                const auto finished = Finish(overlapped, static_cast<DWORD>(deadline - now));
-                if (!finished) return std::nullopt;
-                got = *finished;
-            }
-            pending_.append(chunk, got);
-        }
-    }
-
-private:
-    // Waits for an overlapped operation; cancels it after the timeout.
-    std::optional<DWORD> Finish(OVERLAPPED& overlapped, DWORD timeoutMs) {
-        DWORD transferred = 0;
-        if (WaitForSingleObject(event_, timeoutMs) != WAIT_OBJECT_0) {
-            CancelIo(pipe_);
-            GetOverlappedResult(pipe_, &overlapped, &transferred, TRUE);
-            return std::nullopt;
-        }
-        if (!GetOverlappedResult(pipe_, &overlapped, &transferred, FALSE)) return std::nullopt;
-        return transferred;
-    }
-
-    HANDLE pipe_;
-    HANDLE event_;
-    std::string pending_;
-};
-
-struct Report {
-    int unowned = -1;
-    int owned = -1;
-    int other = -1;
-};
-
-// One rundll32.exe of `kind` hosting a probe module of that kind, connected
-// to its pipe.
-class Probe {
-public:
-    Probe(const std::string& modulePath, const std::string& tag, e2e::Bitness kind) {
-        static int counter = 0;
-        const std::string pipeName = "\\\\.\\pipe\\korvel-updater-" +
-                                     std::to_string(GetCurrentProcessId()) + "-" +
-                                     std::to_string(++counter) + "-" + tag;
-        pipe_ = std::make_unique<ProbePipe>(pipeName);
-        if (!pipe_->valid()) return;
-        // rundll32 splits "path,Entry arguments"; a quoted path is not understood everywhere.
-        if (modulePath.find(' ') != std::string::npos) return;
-        process_ = std::make_unique<e2e::HelperProcess>(e2e::Rundll32Path(kind) + " " +
-                                                        modulePath + ",Entry " + pipeName);
-        if (!process_->started() || !pipe_->Connect(kTimeoutMs)) return;
-        const auto line = pipe_->ReadLine(kTimeoutMs);
-        unsigned long pid = 0, thread = 0;
-        if (line && std::sscanf(line->c_str(), "ready %lu %lu", &pid, &thread) == 2) {
-            thread_ = thread;
-            ready_ = pid == process_->pid();
-        }
-    }
-
-    bool ready() const { return ready_; }
-
-    // The class names of the windows without an owner on the probe's thread,
-    // as a caller of EnumThreadWindows sees them.
-    std::vector<std::string> UnownedWindowClasses() const {
-        std::vector<std::string> classes;
-        EnumThreadWindows(thread_, AddUnownedClass, reinterpret_cast<LPARAM>(&classes));
-        return classes;
-    }
-    e2e::HelperProcess& process() { return *process_; }
-
-    // Asks the probe what its windows received; messages posted to its
-    // thread before this one have been handled by then.
-    std::optional<Report> Ask() {
-        if (!PostThreadMessageA(thread_, updater_probe::kReportMessage, 0, 0)) return std::nullopt;
-        const auto line = pipe_->ReadLine(kTimeoutMs);
-        Report report;
-        if (!line || std::sscanf(line->c_str(), "report unowned=%d owned=%d other=%d",
-                                 &report.unowned, &report.owned, &report.other) != 3) {
-            return std::nullopt;
-        }
-        return report;
-    }
-
-private:
-    static BOOL CALLBACK AddUnownedClass(HWND window, LPARAM value) {
-        if (GetWindow(window, GW_OWNER) == nullptr) {
-            char name[256] = "";
-            GetClassNameA(window, name, sizeof name);
-            reinterpret_cast<std::vector<std::string>*>(value)->push_back(name);
-        }
-        return TRUE;
-    }
-
-    std::unique_ptr<ProbePipe> pipe_;
-    std::unique_ptr<e2e::HelperProcess> process_;
-    DWORD thread_ = 0;
-    bool ready_ = false;
-};
+// One rundll32.exe of a kind hosting a probe module of that kind, connected
+// to the pipe the probe reports on.
+using Probe = e2e::UpdaterProbeHost;
 
 class Updater : public ::testing::Test {
 protected:

@@ -8,7 +8,6 @@ namespace e2e {
 namespace {
 
 constexpr DWORD kTimeoutMs = 10000;
-const char kRundll32[] = "C:\\windows\\system32\\rundll32.exe";
 
 }  // namespace
 
@@ -71,7 +70,8 @@ std::optional<DWORD> ProbePipe::Finish(OVERLAPPED& overlapped, DWORD timeoutMs) 
     return transferred;
 }
 
-UpdaterProbeHost::UpdaterProbeHost(const std::string& modulePath, const std::string& tag) {
+UpdaterProbeHost::UpdaterProbeHost(const std::string& modulePath, const std::string& tag,
+                                   Bitness kind) {
     static int counter = 0;
     const std::string pipeName = "\\\\.\\pipe\\korvel-probe-" +
                                  std::to_string(GetCurrentProcessId()) + "-" +
@@ -80,7 +80,7 @@ UpdaterProbeHost::UpdaterProbeHost(const std::string& modulePath, const std::str
     if (!pipe_->valid()) return;
     // rundll32 splits "path,Entry arguments"; a quoted path is not understood everywhere.
     if (modulePath.find(' ') != std::string::npos) return;
-    process_ = std::make_unique<HelperProcess>(std::string(kRundll32) + " " + modulePath +
+    process_ = std::make_unique<HelperProcess>(Rundll32Path(kind) + " " + modulePath +
                                                ",Entry " + pipeName);
     if (!process_->started() || !pipe_->Connect(kTimeoutMs)) return;
     const auto line = pipe_->ReadLine(kTimeoutMs);
@@ -89,6 +89,23 @@ UpdaterProbeHost::UpdaterProbeHost(const std::string& modulePath, const std::str
         thread_ = thread;
         ready_ = pid == process_->pid();
     }
+}
+
+namespace {
+BOOL CALLBACK AddUnownedClass(HWND window, LPARAM value) {
+    if (GetWindow(window, GW_OWNER) == nullptr) {
+        char name[256] = "";
+        GetClassNameA(window, name, sizeof name);
+        reinterpret_cast<std::vector<std::string>*>(value)->push_back(name);
+    }
+    return TRUE;
+}
+}  // namespace
+
+std::vector<std::string> UpdaterProbeHost::UnownedWindowClasses() const {
+    std::vector<std::string> classes;
+    EnumThreadWindows(thread_, AddUnownedClass, reinterpret_cast<LPARAM>(&classes));
+    return classes;
 }
 
 std::optional<ProbeReport> UpdaterProbeHost::Ask() {

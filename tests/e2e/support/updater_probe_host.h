@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "helper_process.h"
+#include "process_kind.h"
 
 namespace e2e {
 
@@ -42,12 +44,18 @@ struct ProbeReport {
 
 class UpdaterProbeHost {
 public:
-    // Starts the system's rundll32.exe on `modulePath` (a path without spaces).
-    UpdaterProbeHost(const std::string& modulePath, const std::string& tag);
+    // Starts the system's rundll32.exe of `kind` on `modulePath` (a path
+    // without spaces, to a module of that kind).
+    UpdaterProbeHost(const std::string& modulePath, const std::string& tag,
+                     Bitness kind = BuildBitness());
 
     bool ready() const { return ready_; }
     DWORD threadId() const { return thread_; }  // the thread that owns the probe's windows
     HelperProcess& process() { return *process_; }
+
+    // The class names of the windows without an owner on the probe's thread,
+    // as a caller of EnumThreadWindows sees them.
+    std::vector<std::string> UnownedWindowClasses() const;
 
     // Asks the probe what its windows received; messages posted to its
     // thread before this request have been handled by then.
