@@ -8,7 +8,8 @@
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
-#               libraries), dist/include/Korvel.h, dist/demo
+#               libraries), dist/include/Korvel.h, dist/demo/x86 and
+#               dist/demo/x64 (sample programs)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARCHES := x86 x64
@@ -76,8 +77,12 @@ dist: build-windows
 	     build/windows-$$arch/libKorvel.dll.a dist/$$arch/ || exit 1; \
 	done
 	@cp include/Korvel.h dist/include/
-	@cp build/windows-x86/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, libKorvel.dll.a), include/Korvel.h, demo/"
+	@for arch in $(ARCHES); do \
+	  mkdir -p dist/demo/$$arch && \
+	  cp build/windows-$$arch/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/$$arch/ || exit 1; \
+	done
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, libKorvel.dll.a), include/Korvel.h," \
+	      "demo/x86/ and demo/x64/ (the tour's sample programs)"
 
 demo: dist
 	@KORVEL_ARCH=$(ARCH) scripts/demo.sh

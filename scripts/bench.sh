@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs the Wine benchmark on a virtual X display in the project's own prefix,
-# prints its table and keeps a CSV of it for scripts/plot-bench.py; stops that
-# prefix's processes afterwards. Arguments go to the benchmark (--quick).
+# Runs the Wine benchmark of one build (KORVEL_ARCH x86 or x64, default x86)
+# on a virtual X display in that build's prefix, prints its table and keeps a
+# CSV of it (build/windows-<arch>/bench-results.csv) for scripts/plot-bench.py;
+# stops that prefix's processes afterwards. Arguments go to the benchmark:
+# --quick (fewer repetitions), --targets (only the comparisons with a target).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${KORVEL_IN_XVFB:-}" ]; then

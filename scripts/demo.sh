@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # A tour of Korvel under Wine on a virtual display: it starts sample
 # programs, lets korvel.exe find, close and end them, and says what happens
-# in plain words. Expects dist/ from `make dist` (or KORVEL_DIST). Ends every
+# in plain words. Expects dist/ from `make dist` (or KORVEL_DIST). KORVEL_ARCH
+# (x86 or x64, default x86) picks the build: dist/<arch>/korvel.exe with the
+# sample programs of dist/demo/<arch>/, in that architecture's Wine prefix.
+# Module detection needs the samples in the build's own architecture: under
+# Wine a caller reads the modules of its own kind of process only. Ends every
 # program it started: `wineserver -k` on the prefix at the end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,9 +13,13 @@ if [ -z "${KORVEL_IN_XVFB:-}" ]; then
   KORVEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 source "$root/scripts/wine-env.sh"
+case "$KORVEL_ARCH" in x86 | x64) ;; *) echo "demo: KORVEL_ARCH is x86 or x64, not $KORVEL_ARCH" >&2; exit 2 ;; esac
 dist=$(cd "${KORVEL_DIST:-$root/dist}" && pwd)
-for file in Korvel.dll korvel.exe demo/kv_demo_app.exe demo/kvDemoPlugin.dll demo/zelGUIDemo.dll; do
-  [ -f "$dist/$file" ] || { echo "demo: $dist/$file is missing; run make dist" >&2; exit 1; }
+tool=$dist/$KORVEL_ARCH         # korvel.exe and the Korvel.dll it loads
+samples=$dist/demo/$KORVEL_ARCH # the sample programs, of the same architecture
+for file in "$tool/Korvel.dll" "$tool/korvel.exe" "$samples/kv_demo_app.exe" \
+            "$samples/kvDemoPlugin.dll" "$samples/zelGUIDemo.dll"; do
+  [ -f "$file" ] || { echo "demo: $file is missing; run make dist" >&2; exit 1; }
 done
 
 work=$(mktemp -d /tmp/korvel-demo.XXXXXX)
@@ -21,25 +29,26 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-started=$(date +%s)
 
 korvel_wine_prefix
 wineserver -p 5  # keep one server up for the whole tour
+started=$(date +%s)
 winpath() { echo "Z:${1//\//\\}"; }
 
 say() { printf '\n%s\n' "$*"; }
 # Runs korvel.exe, shows the command and what it printed; returns its exit code.
 korvel() {
   echo "  \$ korvel $*"
-  wine "$dist/korvel.exe" "$@" 2>&1 | tr -d '\r' | sed 's/^/      /'
+  wine "$tool/korvel.exe" "$@" 2>&1 | tr -d '\r' | sed 's/^/      /'
   local rc=${PIPESTATUS[0]}
   echo "      (exit $rc)"
   return "$rc"
 }
-# Starts a Windows program in the background with its output in $work/$1.log.
+# Starts a Windows program in the background with its output in $work/$1.log
+# (with the Wine loader $run_with when set).
 start() {
   local log=$1; shift
-  wine "$@" >"$work/$log.log" 2>/dev/null &
+  "${run_with:-wine}" "$@" >"$work/$log.log" 2>/dev/null &
   echo $! >"$work/$log.pid"
 }
 # Waits up to 20 s for a line starting with $2 in log $1.
@@ -63,9 +72,9 @@ await_end() {
   echo "demo: $1 is still running" >&2
   return 1
 }
-app() { cp "$dist/demo/kv_demo_app.exe" "$work/$1"; echo "$work/$1"; }
+app() { cp "$samples/kv_demo_app.exe" "$work/$1"; echo "$work/$1"; }
 
-echo "Korvel tour: Korvel.dll $(wine "$dist/korvel.exe" --version | tr -d '\r' | cut -d' ' -f2)," \
+echo "Korvel tour: $(wine "$tool/korvel.exe" --version | tr -d '\r')," \
      "driven by korvel.exe, under Wine"
 
 say "1. Processes by name. Three copies of one sample program start as kvdemo.exe."
@@ -77,7 +86,7 @@ korvel running kvdemo          # a name is compared whole: no extension, no matc
 
 say "2. Waiting. 'korvel wait' opens a small window with an animated text while kvdemo.exe runs;"
 echo "   then all three copies are terminated by name, and the wait ends by itself."
-start wait "$dist/korvel.exe" wait kvdemo.exe --text "Waiting for kvdemo.exe to end"
+start wait "$tool/korvel.exe" wait kvdemo.exe --text "Waiting for kvdemo.exe to end"
 await wait waiting || exit 1
 korvel kill kvdemo.exe
 await_end wait || exit 1
@@ -85,7 +94,7 @@ sed 's/\r//; s/^/      wait: /' "$work/wait.log"
 korvel running kvdemo.exe
 
 say "3. Processes by loaded module. kvhost.exe loads kvDemoPlugin.dll; kvbystander.exe does not."
-start kvhost "$(app kvhost.exe)" --load "$(winpath "$dist/demo/kvDemoPlugin.dll")"
+start kvhost "$(app kvhost.exe)" --load "$(winpath "$samples/kvDemoPlugin.dll")"
 start kvbystander "$(app kvbystander.exe)"
 await kvhost ready && await kvbystander ready || exit 1
 korvel module kvdemoplugin.dll
@@ -113,8 +122,13 @@ korvel running kvclock.exe
 korvel close --filter KvClock:Clock
 await_end kvclock || exit 1
 
-say "5. The standalone updater: rundll32.exe hosting zelGUIDemo.dll."
-start updater rundll32.exe "$(winpath "$dist/demo/zelGUIDemo.dll"),RunUpdater"
+# The rundll32.exe of the build's own kind. In a 64-bit prefix the plain
+# `wine` loader starts the 32-bit one (from syswow64), whatever the path says;
+# the 64-bit loader starts the one in system32.
+bits=32 updater_wine=wine
+[ "$KORVEL_ARCH" = x64 ] && bits=64 updater_wine=$(korvel_wine64_loader)
+say "5. The standalone updater: the $bits-bit rundll32.exe hosting a $bits-bit zelGUIDemo.dll."
+run_with=$updater_wine start updater rundll32.exe "$(winpath "$samples/zelGUIDemo.dll"),RunUpdater"
 await updater ready || exit 1
 korvel updater detect
 korvel updater close
@@ -122,14 +136,15 @@ await_end updater || exit 1
 echo "   The updater closed its window and rundll32.exe ended."
 korvel updater detect
 echo "   Once more, this time terminated:"
-start updater2 rundll32.exe "$(winpath "$dist/demo/zelGUIDemo.dll"),RunUpdater"
+run_with=$updater_wine start updater2 rundll32.exe "$(winpath "$samples/zelGUIDemo.dll"),RunUpdater"
 await updater2 ready || exit 1
 korvel updater kill
 await_end updater2 || exit 1
 korvel updater detect
 
 say "6. Nothing of the tour is left running:"
-if korvel running kvdemo.exe kvhost.exe kvbystander.exe kvnotes.exe kvpaint.exe kvmail.exe kvclock.exe; then
+if korvel running kvdemo.exe kvhost.exe kvbystander.exe kvnotes.exe kvpaint.exe kvmail.exe kvclock.exe \
+    rundll32.exe; then
   echo "demo: something is still running" >&2
   exit 1
 fi

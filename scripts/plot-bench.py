@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Draws list-mode cost against processes x names from the Wine benchmark's CSV.
 
-    scripts/plot-bench.py [CSV] [PNG]
+    scripts/plot-bench.py [x86|x64|CSV] [PNG]
 
-CSV defaults to build/windows-x86/bench-results.csv (written by `make bench`),
-PNG to docs/performance-list-mode.png. Installs python3-matplotlib with apt
-when it is missing; Debian's package serves Debian's Python, so another
-Python on the PATH hands over to /usr/bin/python3.
+`make bench` writes one CSV per build: build/windows-<arch>/bench-results.csv.
+Given an architecture (default x86), the plot reads that build's CSV and goes
+to docs/performance-list-mode.png (x86) or docs/performance-list-mode-x64.png
+(x64); given a CSV path, PNG defaults to docs/performance-list-mode.png.
+Installs python3-matplotlib with apt when it is missing; Debian's package
+serves Debian's Python, so another Python on the PATH hands over to
+/usr/bin/python3.
 """
 import csv
 import os
@@ -26,8 +29,19 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build/windows-x86/bench-results.csv")
-target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs/performance-list-mode.png")
+first = sys.argv[1] if len(sys.argv) > 1 else "x86"
+if first in ("x86", "x64"):
+    arch = first
+    source = os.path.join(root, f"build/windows-{arch}/bench-results.csv")
+    picture = "performance-list-mode.png" if arch == "x86" else f"performance-list-mode-{arch}.png"
+else:
+    source = first
+    arch = next((a for a in ("x86", "x64") if f"windows-{a}" in os.path.abspath(source)), None)
+    picture = "performance-list-mode.png"
+target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "docs", picture)
+build = f" ({arch} build)" if arch else ""
+if not os.path.exists(source):
+    sys.exit(f"{source}: no such file; `make bench` writes it")
 
 rows = list(csv.DictReader(open(source, newline="")))
 
@@ -67,7 +81,7 @@ for names in sorted({p[1] for p in calls}):
 wine.set_xscale("log")
 wine.set_xlabel("processes x names")
 wine.set_ylabel("ms per call (median, quartiles)")
-wine.set_title("KV_TestForProcess list mode under Wine\n(grey: bare Tool Help walk)")
+wine.set_title(f"KV_TestForProcess list mode under Wine{build}\n(grey: bare Tool Help walk)")
 wine.legend(loc="upper left")
 wine.grid(True, which="both", alpha=0.3)
 
@@ -84,7 +98,7 @@ lib.set_xscale("log")
 lib.set_yscale("log")
 lib.set_xlabel("processes x names")
 lib.set_ylabel("us per call (median)")
-lib.set_title("the library's own work\n(snapshot replayed from memory)")
+lib.set_title(f"the library's own work{build}\n(snapshot replayed from memory)")
 lib.legend()
 lib.grid(True, which="both", alpha=0.3)
 

@@ -3,7 +3,9 @@
 # docs/korvel-wait.png (or the path given). Runs under Xvfb in a prefix of
 # its own, where Wine draws the window frames itself (there is no window
 # manager on the virtual display). Needs korvel.exe and Korvel.dll from
-# dist/ (or KORVEL_DIST) and ImageMagick's import, installed when missing.
+# dist/<arch>/ and the sample program from dist/demo/<arch>/ (or KORVEL_DIST;
+# KORVEL_ARCH x86 or x64, default x86) and ImageMagick's import, installed
+# when missing.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/docs/korvel-wait.png}")
@@ -18,11 +20,14 @@ if [ -z "${KORVEL_IN_XVFB:-}" ]; then
   fi
   KORVEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 800x600x24" "$0" "$out"
 fi
-export KORVEL_WINEPREFIX=${KORVEL_SCREENSHOT_PREFIX:-$root/build/wineprefix-screenshot}
+export KORVEL_ARCH=${KORVEL_ARCH:-x86}
+export KORVEL_WINEPREFIX=${KORVEL_SCREENSHOT_PREFIX:-$root/build/wineprefix-screenshot-$KORVEL_ARCH}
 source "$root/scripts/wine-env.sh"
 dist=$(cd "${KORVEL_DIST:-$root/dist}" && pwd)
-for file in Korvel.dll korvel.exe demo/kv_demo_app.exe; do
-  [ -f "$dist/$file" ] || { echo "screenshot: $dist/$file is missing; run make dist" >&2; exit 1; }
+tool=$dist/$KORVEL_ARCH
+samples=$dist/demo/$KORVEL_ARCH
+for file in "$tool/Korvel.dll" "$tool/korvel.exe" "$samples/kv_demo_app.exe"; do
+  [ -f "$file" ] || { echo "screenshot: $file is missing; run make dist" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/korvel-shot.XXXXXX)
 trap 'wineserver -k 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
@@ -31,11 +36,11 @@ korvel_wine_prefix
 wineserver -p 5
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1
 
-cp "$dist/demo/kv_demo_app.exe" "$work/setup.exe"
+cp "$samples/kv_demo_app.exe" "$work/setup.exe"
 wine "$work/setup.exe" >"$work/setup.log" 2>/dev/null &
 for ((i = 0; i < 200; i++)); do grep -q ready "$work/setup.log" 2>/dev/null && break; sleep 0.1; done
 
-wine "$dist/korvel.exe" wait setup.exe --text "Waiting for setup.exe to finish" >"$work/wait.log" 2>&1 &
+wine "$tool/korvel.exe" wait setup.exe --text "Waiting for setup.exe to finish" >"$work/wait.log" 2>&1 &
 for ((i = 0; i < 200; i++)); do grep -q waiting "$work/wait.log" 2>/dev/null && break; sleep 0.1; done
 
 # Find the window by its title and take it when the text shows three dots
@@ -50,5 +55,5 @@ done
 sleep 1.8  # the animation has no event to wait for: ". .. ..." runs on a clock
 mkdir -p "$(dirname "$out")"
 import -window "$id" "$out" || exit 1
-wine "$dist/korvel.exe" kill setup.exe >/dev/null
+wine "$tool/korvel.exe" kill setup.exe >/dev/null
 echo "screenshot: $out"

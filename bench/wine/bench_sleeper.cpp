@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     if (argc > 1) {
         const auto semaphore =
-            reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoul(argv[1], nullptr, 10)));
+            reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(std::strtoull(argv[1], nullptr, 10)));
         ReleaseSemaphore(semaphore, 1, nullptr);
         CloseHandle(semaphore);
     }

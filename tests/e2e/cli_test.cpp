@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -535,10 +538,58 @@ TEST_F(Cli, HelpOnEveryCommand) {
     }
 }
 
-TEST_F(Cli, VersionComesFromTheDll) {
+// The architecture this test, korvel.exe and Korvel.dll were built for.
+#if defined(_WIN64)
+constexpr char kBuildArchitecture[] = "x64";
+#else
+constexpr char kBuildArchitecture[] = "x86";
+#endif
+
+TEST_F(Cli, VersionComesFromTheDllAndNamesItsArchitecture) {
+    const char* prefixArchitecture = std::getenv("KORVEL_ARCH");
+    if (prefixArchitecture != nullptr) {
+        EXPECT_STREQ(prefixArchitecture, kBuildArchitecture) << "run in the other build's prefix";
+    }
     const Outcome run = Korvel("--version");
     EXPECT_EQ(run.code, 0u);
-    EXPECT_EQ(Join(run.out), "Korvel.dll 1.0.0.9\n");
+    EXPECT_EQ(Join(run.out), std::string("Korvel.dll 1.0.0.9 (") + kBuildArchitecture + ")\n");
+    EXPECT_TRUE(run.err.empty()) << Join(run.err);
+}
+
+// Sets the machine field of the PE file at `path`.
+void SetMachine(const std::string& path, WORD machine) {
+    FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr) << path;
+    LONG peOffset = 0;
+    ASSERT_EQ(std::fseek(file, offsetof(IMAGE_DOS_HEADER, e_lfanew), SEEK_SET), 0);
+    ASSERT_EQ(std::fread(&peOffset, sizeof peOffset, 1, file), 1u);
+    ASSERT_EQ(std::fseek(file, peOffset + static_cast<LONG>(sizeof(DWORD)), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(&machine, sizeof machine, 1, file), 1u);
+    std::fclose(file);
+}
+
+// The architecture comes from the DLL's own header, not from the tool's
+// build: a copy whose header names another machine shows as that machine.
+TEST_F(Cli, VersionReadsTheArchitectureFromTheDllBesideTheTool) {
+    struct Case {
+        WORD machine;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {IMAGE_FILE_MACHINE_I386, "x86"},
+        {IMAGE_FILE_MACHINE_AMD64, "x64"},
+        {0xAA64, "arm64"},
+        {0x01F0, "machine 0x01F0"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = folder_ + "\\machine-" + std::to_string(c.machine);
+        const std::wstring tool = LoneKorvel(folder);
+        const std::string dll = e2e::CopyProgram(e2e::ProgramFolder() + "Korvel.dll", folder, "Korvel.dll");
+        ASSERT_NO_FATAL_FAILURE(SetMachine(dll, c.machine));
+        const Outcome run = Korvel(L"--version", tool);
+        EXPECT_EQ(run.code, 0u) << c.shown;
+        EXPECT_EQ(Join(run.out), std::string("Korvel.dll 1.0.0.9 (") + c.shown + ")\n");
+    }
 }
 
 TEST_F(Cli, MissingOrWrongDllExitsThree) {

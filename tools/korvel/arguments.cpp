@@ -1,0 +1,215 @@
+#include "arguments.h"
+
+#include <windows.h>
+
+#include "Korvel.h"
+#include "text.h"
+
+namespace korvel {
+namespace {
+
+const char kUsageText[] =
+    "usage: korvel COMMAND [ARGUMENTS]\n"
+    "  running NAME...                   exit 0 when a process of one of the names runs, 1 when none\n"
+    "  kill NAME...                      terminate every process of those names\n"
+    "  close --class C --title T [--owned]\n"
+    "  close --filter C:T[:owned]...     ask matching top-level windows to close\n"
+    "  module MODULE [--kill]            detect (exit 0/1) or terminate processes that loaded MODULE\n"
+    "  updater detect|close|kill         the standalone updater inside rundll32.exe\n"
+    "  wait NAME... [--text TEXT]        show a waiting window until none of the names runs\n"
+    "  --version                         the version of Korvel.dll\n"
+    "Every command takes --help. Names are executable or module file names, such as app.exe.\n";
+
+struct CommandHelp {
+    const char* name;
+    const char* text;
+};
+
+const CommandHelp kCommandHelp[] = {
+    {"running",
+     "usage: korvel running NAME...\n"
+     "Tells whether a process with one of the executable names runs (ASCII case ignored).\n"
+     "Exit 0 when one runs, 1 when none.\n"},
+    {"kill",
+     "usage: korvel kill NAME...\n"
+     "Terminates every process with one of the executable names, korvel itself included.\n"
+     "Exit 0 when one ran, 1 when none did.\n"},
+    {"close",
+     "usage: korvel close --class C --title T [--owned]\n"
+     "       korvel close --filter C:T[:owned] [--filter ...]\n"
+     "Posts a close request to every top-level window whose class is C and title is T\n"
+     "(ASCII case ignored); an omitted or empty part matches any. Windows that have an\n"
+     "owner take part only with --owned (or :owned). A program may refuse the request.\n"},
+    {"module",
+     "usage: korvel module MODULE [--kill]\n"
+     "Tells whether a process has a module of that file name loaded (exit 0 yes, 1 no);\n"
+     "with --kill terminates every such process (exit 0 when one had it, 1 when none).\n"},
+    {"updater",
+     "usage: korvel updater detect|close|kill\n"
+     "The standalone updater: a rundll32.exe process with a module named zelGUI*.\n"
+     "detect: exit 0 when it runs. close: asks its windows to close, exit 0 when any was\n"
+     "asked. kill: terminates it, exit 0 when a termination succeeded. Otherwise exit 1.\n"},
+    {"wait",
+     "usage: korvel wait NAME... [--text TEXT]\n"
+     "Opens a small window showing TEXT with animated dots until no process with one of\n"
+     "the names runs, then closes it. Exit 0 when they ended, 1 when the window was closed\n"
+     "first.\n"},
+};
+
+// Executable and module names go to the library as ANSI strings; a name that
+// the code page cannot hold would be looked for under a different name.
+std::string ToAnsi(const std::wstring& text, const char* what, const char* command) {
+    BOOL lossy = FALSE;
+    std::string result;
+    if (!text.empty()) {
+        const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr,
+                                             0, nullptr, &lossy);
+        result.assign(size > 0 ? size : 1, '\0');
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, result.data(), size,
+                            nullptr, &lossy);
+        result.resize(size > 0 ? size - 1 : 0);
+    }
+    if (lossy) throw UsageError{std::string(what) + " " + Narrow(text, CP_ACP) +
+                                    " cannot be written in this system's ANSI code page",
+                                command};
+    return result;
+}
+
+Filter ParseFilter(const std::wstring& spec, const char* command) {
+    // C:T[:owned]; the title may itself hold colons.
+    const auto colon = spec.find(L':');
+    if (colon == std::wstring::npos) {
+        throw UsageError{"--filter needs CLASS:TITLE[:owned], got " + Narrow(spec, CP_ACP), command};
+    }
+    Filter filter;
+    std::wstring title = spec.substr(colon + 1);
+    const std::wstring ownedSuffix = L":owned";
+    if (title.size() >= ownedSuffix.size() &&
+        title.compare(title.size() - ownedSuffix.size(), ownedSuffix.size(), ownedSuffix) == 0) {
+        filter.owned = true;
+        title.resize(title.size() - ownedSuffix.size());
+    }
+    filter.className = ToAnsi(spec.substr(0, colon), "the class", command);
+    filter.title = ToAnsi(title, "the title", command);
+    if (filter.className.empty() && filter.title.empty()) {
+        // The library would ask every top-level window to close.
+        throw UsageError{"a filter needs a class or a title", command};
+    }
+    return filter;
+}
+
+}  // namespace
+
+Command Parse(const std::vector<std::wstring>& args) {
+    if (args.empty()) throw UsageError{"no command given"};
+    Command command;
+    if (args[0] == L"--help" || args[0] == L"-h" || args[0] == L"/?") {
+        command.help = true;
+        return command;
+    }
+    if (args[0] == L"--version") {
+        if (args.size() > 1) throw UsageError{"--version takes no arguments"};
+        command.name = "--version";
+        return command;
+    }
+    const CommandHelp* known = nullptr;
+    for (const auto& entry : kCommandHelp) {
+        if (Narrow(args[0], CP_UTF8) == entry.name) known = &entry;
+    }
+    if (known == nullptr) throw UsageError{"unknown command " + Narrow(args[0], CP_ACP)};
+    command.name = known->name;
+    const char* self = known->name;
+
+    std::optional<std::wstring> className, title;
+    bool owned = false;
+    std::vector<std::wstring> positional;
+    bool optionsEnd = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != L'-') {
+            positional.push_back(arg);
+            continue;
+        }
+        auto value = [&]() -> const std::wstring& {
+            if (i + 1 >= args.size()) throw UsageError{Narrow(arg, CP_ACP) + " needs a value", self};
+            return args[++i];
+        };
+        const std::string option = Narrow(arg, CP_ACP);
+        if (option == "--") {
+            optionsEnd = true;
+        } else if (option == "--help" || option == "-h") {
+            command.help = true;
+        } else if (command.name == "close" && option == "--class") {
+            className = value();
+        } else if (command.name == "close" && option == "--title") {
+            title = value();
+        } else if (command.name == "close" && option == "--owned") {
+            owned = true;
+        } else if (command.name == "close" && option == "--filter") {
+            command.filters.push_back(ParseFilter(value(), self));
+        } else if (command.name == "module" && option == "--kill") {
+            command.kill = true;
+        } else if (command.name == "wait" && option == "--text") {
+            command.text = value();
+        } else {
+            throw UsageError{"unknown option " + option + " for " + command.name, self};
+        }
+    }
+    if (command.help) return command;
+
+    auto needNames = [&](const char* what) {
+        if (positional.empty()) throw UsageError{command.name + " needs at least one " + what, self};
+        for (const auto& name : positional) {
+            if (name.empty()) throw UsageError{std::string("an empty ") + what + " matches nothing", self};
+            command.names.push_back(ToAnsi(name, what, self));
+            command.wideNames.push_back(name);
+        }
+    };
+
+    if (command.name == "running" || command.name == "kill" || command.name == "wait") {
+        needNames("executable name");
+    } else if (command.name == "module") {
+        if (positional.size() != 1) throw UsageError{"module needs exactly one module name", self};
+        needNames("module name");
+    } else if (command.name == "updater") {
+        if (positional.size() != 1) throw UsageError{"updater needs one of detect, close, kill", self};
+        const std::string action = Narrow(positional[0], CP_ACP);
+        if (action == "detect") command.updaterAction = KV_UPDATER_DETECT;
+        else if (action == "close") command.updaterAction = KV_UPDATER_CLOSE_WINDOWS;
+        else if (action == "kill") command.updaterAction = KV_UPDATER_TERMINATE;
+        else throw UsageError{"unknown updater action " + action, self};
+    } else if (command.name == "close") {
+        if (!positional.empty()) {
+            throw UsageError{"unexpected argument " + Narrow(positional[0], CP_ACP), self};
+        }
+        const bool single = className || title || owned;
+        if (single && !command.filters.empty()) {
+            throw UsageError{"give either --class/--title/--owned or --filter, not both", self};
+        }
+        if (command.filters.empty()) {
+            Filter filter;
+            filter.className = className ? ToAnsi(*className, "the class", self) : "";
+            filter.title = title ? ToAnsi(*title, "the title", self) : "";
+            filter.owned = owned;
+            if (filter.className.empty() && filter.title.empty()) {
+                throw UsageError{"close needs a non-empty --class or --title, or a --filter", self};
+            }
+            command.filters.push_back(filter);
+        } else {
+            command.listMode = true;
+        }
+    }
+    return command;
+}
+
+void PrintUsage(FILE* stream, const char* command) {
+    for (const auto& entry : kCommandHelp) {
+        if (command != nullptr && std::string(command) == entry.name) {
+            std::fputs(entry.text, stream);
+            return;
+        }
+    }
+    std::fputs(kUsageText, stream);
+}
+
+}  // namespace korvel
