@@ -210,6 +210,14 @@ Section "waiting text without a window"
   !insertmacro Expect "kvnsis_c.exe runs" $0 1
   !insertmacro KV_TestForProcess "" $0
   !insertmacro Expect "the waiting text cleared the process list" $0 0
+
+  ; With ?u the plug-in frees the DLL after the call: the next call loads it
+  ; afresh, with empty lists.
+  !insertmacro KV_AddToProcessList "kvnsis_c.exe"
+  System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r0 ?cu'
+  !insertmacro Expect "list mode in the call that unloads the DLL" $0 1
+  !insertmacro KV_TestForProcess "" $0
+  !insertmacro Expect "list mode after the DLL was unloaded and loaded again" $0 0
   !insertmacro Release $SleeperC
 SectionEnd
 

@@ -74,6 +74,11 @@ FunctionEnd
 
 ; The install thread.
 Section
+  ; DetailPrint writes the status line too: control 1006 is that line.
+  DetailPrint "Korvel status line probe"
+  System::Call 'user32::GetDlgItemTextW(p $Dialog, i ${STATUS_TEXT_ID}, w .r0, i ${NSIS_MAX_STRLEN})'
+  !insertmacro Expect "control ${STATUS_TEXT_ID} is the InstFiles status line" $0 "Korvel status line probe"
+
   ; Listed before the call, started after it: the call clears the list.
   !insertmacro KV_AddToProcessList "kvnsis_d.exe"
   !insertmacro StartWatcher "$PLUGINSDIR\responsive.txt" $Watcher
