@@ -1,6 +1,6 @@
 ; What the test installers share: the result file, checks, and starting and
 ; watching helper processes through kernel32. Every check writes one line to
-; RESULT_FILE, "ok <what>" or "FAIL <what>: ..."; the installer writes "done"
+; the result file, "ok <what>" or "FAIL <what>: ..."; the installer writes "done"
 ; last and exits with the number of failures as its exit code, so run.sh
 ; sees a run that stopped early as well as one that failed.
 !include LogicLib.nsh

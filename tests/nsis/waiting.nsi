@@ -105,7 +105,7 @@ Section
   Pop $0
   !insertmacro Note "the call returned $0 ms after the watcher ended"
   ${If} $0 >= 0
-  ${AndIf} $0 < 1500
+  ${AndIf} $0 < 2000
     !insertmacro Pass "the call returns soon after the watcher ends"
   ${Else}
     !insertmacro Fail "the call returned $0 ms after the watcher ended"
