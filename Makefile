@@ -22,7 +22,7 @@ deps:
 
 build-windows: $(addprefix build-windows-,$(ARCHES))
 
-build-windows-%: deps
+$(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"
 	@cmake --build --preset windows-$* -j $(JOBS)
