@@ -8,13 +8,19 @@
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
-#               libraries), dist/include/Korvel.h, dist/demo
+#               libraries), dist/include/Korvel.h, dist/cmake (the CMake
+#               package), dist/demo
+#   make release  dist/Korvel-<version>.zip, the same bytes from every
+#               build of a commit
+#   make release-check  the archive unpacked and used, and built twice in
+#               fresh clones and compared
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARCHES := x86 x64
 ARCH ?= x86
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean bench bench-sim \
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean \
+        bench bench-sim \
         $(addprefix build-windows-,$(ARCHES))
 
 deps:
@@ -68,16 +74,25 @@ bench-sim: deps
 	@cmake --build build/bench-sim -j $(JOBS) --target korvel_sim_bench
 	@build/bench-sim/bench/sim/korvel_sim_bench
 
+# Each architecture's build installs its package files into the one tree.
 dist: build-windows
-	@rm -rf dist && mkdir -p dist/include dist/demo
+	@rm -rf dist && mkdir -p dist/demo
 	@for arch in $(ARCHES); do \
-	  mkdir -p dist/$$arch && \
-	  cp build/windows-$$arch/bin/Korvel.dll build/windows-$$arch/bin/korvel.exe \
-	     build/windows-$$arch/libKorvel.dll.a dist/$$arch/ || exit 1; \
+	  cmake --install build/windows-$$arch --prefix dist --component package >/dev/null || exit 1; \
 	done
-	@cp include/Korvel.h dist/include/
 	@cp build/windows-x86/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, libKorvel.dll.a), include/Korvel.h, demo/"
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h, cmake/ (CMake package), demo/"
+
+# The release archive and the documents it carries (docs/hosts.md included).
+RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md
+release: $(RELEASE_DOCS) dist
+	@scripts/release.sh
+
+# The archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
+# then two fresh clones built and compared byte for byte.
+release-check: release
+	@tests/release/unpacked.sh
+	@tests/release/reproducible.sh
 
 demo: dist
 	@KORVEL_ARCH=$(ARCH) scripts/demo.sh
