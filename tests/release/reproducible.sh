@@ -2,7 +2,7 @@
 # Two fresh clones of the current commit, in two different folders, each
 # running `make release`; their DLLs, korvel.exe, import libraries and
 # archives must be the same bytes, and no shipped file may name its build
-# folder. Takes a few minutes (four Windows builds, two at a time).
+# folder. Takes about two minutes (four Windows builds of four jobs each).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 commit=$(git -C "$root" rev-parse HEAD)
@@ -22,17 +22,13 @@ for copy in first second-folder; do
     mkdir -p "$work/$copy/docs" && echo "# Hosts" >"$work/$copy/docs/hosts.md"
   fi
 done
-pids=()
+# One after the other: the second build links seconds after the first, so a
+# link time left in an image shows.
 for copy in first second-folder; do
-  make -C "$work/$copy" --no-print-directory release JOBS="$jobs" >"$work/$copy.log" 2>&1 &
-  pids+=($!)
+  if ! make -C "$work/$copy" --no-print-directory release JOBS="$jobs" >"$work/$copy.log" 2>&1; then
+    echo "FAIL: make release in $copy:"; tail -40 "$work/$copy.log"; exit 1
+  fi
 done
-rc=0
-for i in 0 1; do wait "${pids[$i]}" || rc=1; done
-if [ $rc -ne 0 ]; then
-  for copy in first second-folder; do echo "==== make release in $copy ===="; tail -40 "$work/$copy.log"; done
-  exit 1
-fi
 
 failures=0
 compared=0
