@@ -2,7 +2,8 @@
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
 #   make test   unit tests (Linux, simulated x86 and x64 systems, sanitizers),
-#               fuzzing, and end-to-end tests (both real DLLs under Wine and Xvfb)
+#               fuzzing, end-to-end tests (both real DLLs under Wine and Xvfb),
+#               and release-check
 #   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
 #   make bench  the Wine benchmark's table for both builds (CSV in
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
@@ -60,7 +61,7 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
 	done; exit $$rc
 
-test: unit fuzz e2e
+test: unit fuzz e2e release-check
 
 bench: deps
 	@for arch in $(ARCHES); do \
