@@ -3,6 +3,9 @@
 # folder sits beside x86/, x64/ and include/; the consumer's pointer size
 # picks x86 or x64, and its toolchain the import library: Korvel.lib for the
 # MSVC ABI (cl, clang-cl, clang --target=*-msvc), libKorvel.dll.a for MinGW.
+# A cross toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY looks
+# only inside CMAKE_FIND_ROOT_PATH: add this tree's folder to that list, or
+# set Korvel_DIR to this folder.
 get_filename_component(_korvel_prefix "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 if(NOT WIN32)
