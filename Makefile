@@ -2,20 +2,26 @@
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
 #   make test   unit tests (Linux, simulated x86 and x64 systems, sanitizers),
-#               fuzzing, and end-to-end tests (both real DLLs under Wine and Xvfb)
+#               fuzzing, end-to-end tests (both real DLLs under Wine and Xvfb),
+#               and release-check
 #   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
 #   make bench  the Wine benchmark's table for both builds (CSV in
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
-#               libraries), dist/include/Korvel.h, dist/demo/x86 and
-#               dist/demo/x64 (sample programs)
+#               libraries), dist/include/Korvel.h, dist/cmake (the CMake
+#               package), dist/demo/x86 and dist/demo/x64 (sample programs)
+#   make release  dist/Korvel-<version>.zip, the same bytes from every
+#               build of a commit
+#   make release-check  the archive unpacked and used, and built twice in
+#               fresh clones and compared
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARCHES := x86 x64
 ARCH ?= x86
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist demo clean bench bench-sim \
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean \
+        bench bench-sim \
         $(addprefix build-windows-,$(ARCHES))
 
 deps:
@@ -23,7 +29,7 @@ deps:
 
 build-windows: $(addprefix build-windows-,$(ARCHES))
 
-build-windows-%: deps
+$(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"
 	@cmake --build --preset windows-$* -j $(JOBS)
@@ -55,7 +61,7 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
 	done; exit $$rc
 
-test: unit fuzz e2e
+test: unit fuzz e2e release-check
 
 bench: deps
 	@for arch in $(ARCHES); do \
@@ -69,20 +75,29 @@ bench-sim: deps
 	@cmake --build build/bench-sim -j $(JOBS) --target korvel_sim_bench
 	@build/bench-sim/bench/sim/korvel_sim_bench
 
+# Each architecture's build installs its package files into the one tree.
 dist: build-windows
-	@rm -rf dist && mkdir -p dist/include dist/demo
+	@rm -rf dist && mkdir -p dist/demo
 	@for arch in $(ARCHES); do \
-	  mkdir -p dist/$$arch && \
-	  cp build/windows-$$arch/bin/Korvel.dll build/windows-$$arch/bin/korvel.exe \
-	     build/windows-$$arch/libKorvel.dll.a dist/$$arch/ || exit 1; \
+	  cmake --install build/windows-$$arch --prefix dist --component package >/dev/null || exit 1; \
 	done
-	@cp include/Korvel.h dist/include/
 	@for arch in $(ARCHES); do \
 	  mkdir -p dist/demo/$$arch && \
 	  cp build/windows-$$arch/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/$$arch/ || exit 1; \
 	done
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, libKorvel.dll.a), include/Korvel.h," \
-	      "demo/x86/ and demo/x64/ (the tour's sample programs)"
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
+	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
+
+# The release archive and the documents it carries (docs/hosts.md included).
+RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md
+release: $(RELEASE_DOCS) dist
+	@scripts/release.sh
+
+# The archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
+# then two fresh clones built and compared byte for byte.
+release-check: release
+	@tests/release/unpacked.sh
+	@tests/release/reproducible.sh
 
 demo: dist
 	@KORVEL_ARCH=$(ARCH) scripts/demo.sh

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
+# Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
+# README.md, docs/hosts.md, LICENSE, CHANGELOG.md and SHA256SUMS over every
+# other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
+# same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
+# the last commit's date), fixed modes, sorted entries, no extra attributes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dist=$root/dist
+version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[ -n "$version" ] || { echo "release: no project(Korvel VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+name=Korvel-$version
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+    { echo "release: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+
+built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake)
+for arch in x86 x64; do
+  for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
+done
+docs=(README.md docs/hosts.md LICENSE CHANGELOG.md)
+missing=0
+for file in "${built[@]}"; do
+  [ -f "$dist/$file" ] || { echo "release: dist/$file is missing; run make dist" >&2; missing=1; }
+done
+for file in "${docs[@]}"; do
+  [ -f "$root/$file" ] || { echo "release: $file is missing" >&2; missing=1; }
+done
+[ $missing -eq 0 ] || exit 1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tree=$work/$name
+for file in "${built[@]}"; do install -D -m 644 "$dist/$file" "$tree/$file"; done
+for file in "${docs[@]}"; do install -D -m 644 "$root/$file" "$tree/$file"; done
+(cd "$tree" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$work/SHA256SUMS"
+install -m 644 "$work/SHA256SUMS" "$tree/SHA256SUMS" && rm "$work/SHA256SUMS"
+find "$tree" -type d -exec chmod 755 {} +
+find "$work" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+
+archive=$dist/$name.zip
+rm -f "$archive"
+(cd "$work" && find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -X -D -q "$archive" -@)
+echo "dist/$name.zip: $(find "$tree" -type f | wc -l) files, sha256 $(sha256sum "$archive" | cut -d' ' -f1)"
