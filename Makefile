@@ -22,7 +22,8 @@ deps:
 
 build-windows: $(addprefix build-windows-,$(ARCHES))
 
-build-windows-%: deps
+# A static pattern rule: make skips implicit rules for phony targets.
+$(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"
 	@cmake --build --preset windows-$* -j $(JOBS)
