@@ -27,8 +27,8 @@
 //   bytes, and every one left behind commits two or three 64 KiB steps at
 //   once.
 // Over each phase no measure moved at all in our runs of either build (noise
-// 0), so a hundred calls of each export show even a leak that takes one call
-// in ten.
+// 0), so a hundred calls of each other export show even a leak that takes
+// one call in ten.
 #include <windows.h>
 
 #include <gtest/gtest.h>
