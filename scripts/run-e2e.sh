@@ -29,7 +29,10 @@ run_arch() {
     # session ended.
     trap "wineserver -k 2>/dev/null" EXIT
     wineserver -p </dev/null >/dev/null 2>&1
-    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+    # No window manager runs on the virtual display, and Wine waits 2 s for
+    # one to withdraw each managed window that closes: manage none.
+    wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f \
+      </dev/null >/dev/null 2>&1
     tests="$0/build/windows-$KORVEL_ARCH"
     rc=0
     ctest --test-dir "$tests" --output-on-failure --no-tests=ignore \
