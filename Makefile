@@ -29,6 +29,7 @@ deps:
 
 build-windows: $(addprefix build-windows-,$(ARCHES))
 
+# A static pattern rule: make skips implicit rules for phony targets.
 $(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"

@@ -1,12 +1,34 @@
-// A soak: every action export called thousands of times against real
-// processes and windows, after which this process's handles and private
-// memory must be back at their starting level and the processes that no
-// call aimed at must still run.
+// A soak: every export called many times against real processes and
+// windows, after which this process's handles, heap and private memory must
+// be back at their starting level and the processes that no call aimed at
+// must still run.
 //
 // Wine's GetProcessHandleCount reports 0, so handles are measured two ways:
 // the entries of this process in the system handle table, and the value of a
-// fresh handle (values are reused, so a leak pushes a new handle higher).
-// Private memory is the sum of committed private regions.
+// fresh handle (a leak can push a new handle's value higher). Wine limit: a
+// fresh value stayed put when we leaked a hundred handles; the table entries
+// rose by a hundred, so they are the measure that counts there.
+// Private memory is the sum of committed private regions; the heap is the
+// busy blocks and bytes of every heap of the process.
+//
+// How many calls show a leak. Each phase repeats its calls N times and the
+// measures are compared before and after each phase:
+// - Handles and heap blocks are exact counts: one handle or one heap block
+//   (of any size) left behind per call adds N to them.
+// - Committed private memory grows by whole pages, and a heap commits 64 KiB
+//   at a time (measured under Wine 8: leaking 24-byte blocks on x86, or
+//   48-byte ones on x64, the smallest a one-byte allocation takes, commits a
+//   64 KiB step every ~2,700 or ~1,360 blocks). So a leak of L bytes per call
+//   shows there only when N x L reaches 64 KiB; small leaks show in the heap
+//   counts instead, and memory taken outside the heap (pages of its own)
+//   shows at every call.
+// - The waiting text costs a 250 ms tick per call, so it gets few calls with a
+//   large text instead: the 64 Ki-unit text makes its buffer 128 KiB + 8
+//   bytes, and every one left behind commits two or three 64 KiB steps at
+//   once.
+// Over each phase no measure moved at all in our runs of either build (noise
+// 0), so a hundred calls of each other export show even a leak that takes
+// one call in ten.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -85,13 +107,68 @@ SIZE_T CommittedPrivateBytes() {
     return total;
 }
 
+struct HeapUse {
+    SIZE_T blocks = 0;
+    SIZE_T bytes = 0;
+};
+
+// The busy blocks of every heap of the process and the bytes they hold.
+HeapUse BusyHeapBlocks() {
+    HeapUse use;
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 8);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
+            ++use.blocks;
+            use.bytes += entry.cbData;
+        }
+        HeapUnlock(heap);
+    }
+    return use;
+}
+
 struct Levels {
     std::optional<ULONG> tableEntries;
     std::uintptr_t freshHandle;
     SIZE_T privateBytes;
+    HeapUse heap;
 };
 
-Levels Measure() { return {HandleTableEntries(), FreshHandleValue(), CommittedPrivateBytes()}; }
+// The heap is walked last, once the buffers of the other measures are freed.
+Levels Measure() {
+    Levels levels{HandleTableEntries(), FreshHandleValue(), CommittedPrivateBytes(), {}};
+    levels.heap = BusyHeapBlocks();
+    return levels;
+}
+
+std::string Entries(const std::optional<ULONG>& entries) {
+    return entries ? std::to_string(*entries) : "n/a";
+}
+
+// Prints how the measures moved over a phase and expects none of them up.
+void ExpectBackAtStart(const char* phase, const Levels& before, const Levels& after) {
+    std::printf("%s: handle table entries %s -> %s, fresh handle %#lx -> %#lx, "
+                "committed private bytes %lu -> %lu, heap blocks %lu -> %lu, heap bytes %lu -> %lu\n",
+                phase, Entries(before.tableEntries).c_str(), Entries(after.tableEntries).c_str(),
+                static_cast<unsigned long>(before.freshHandle),
+                static_cast<unsigned long>(after.freshHandle),
+                static_cast<unsigned long>(before.privateBytes),
+                static_cast<unsigned long>(after.privateBytes),
+                static_cast<unsigned long>(before.heap.blocks),
+                static_cast<unsigned long>(after.heap.blocks),
+                static_cast<unsigned long>(before.heap.bytes),
+                static_cast<unsigned long>(after.heap.bytes));
+    EXPECT_LE(after.freshHandle, before.freshHandle) << phase;
+    if (before.tableEntries && after.tableEntries) {
+        EXPECT_LE(*after.tableEntries, *before.tableEntries) << phase;
+    }
+    EXPECT_LE(after.privateBytes, before.privateBytes) << phase;
+    EXPECT_LE(after.heap.blocks, before.heap.blocks) << phase;
+    EXPECT_LE(after.heap.bytes, before.heap.bytes) << phase;
+}
 
 // ---- Windows of this process ------------------------------------------------
 
@@ -138,8 +215,8 @@ public:
     }
     bool ok() const { return first && second && owned && dialog && control; }
     std::wstring ControlText() const {
-        wchar_t text[64] = {};
-        GetWindowTextW(control, text, 64);
+        std::wstring text(GetWindowTextLengthW(control) + 1, L'\0');
+        text.resize(GetWindowTextW(control, text.data(), static_cast<int>(text.size())));
         return text;
     }
 
@@ -196,9 +273,10 @@ protected:
         }
     }
 
-    // One round of the action exports by name, the updater's and window
-    // closing: 4 detections, 2 terminations by name, 3 updater calls and 3
-    // window closings, none aimed at the keepers except to find them.
+    // One round of the exports by name, the updater's, window closing and
+    // the lists': 5 detections, 2 terminations by name, 3 updater calls and 4
+    // window closings (the action calls counted), none aimed at the keepers
+    // except to find them.
     void Round() {
         auto& k = korvel;
         Stopwatch byName(phaseMs[0]);
@@ -230,9 +308,15 @@ protected:
         k->CloseTopLevelWindows("", "", 1);
         ASSERT_EQ(Pump(), 1);
         k->ClearWindowFilterList();
+        k->AddToWindowFilterList(kWindowClass, "Soak second", 0);
+        k->AddToProcessList("soak_keep.exe");
+        k->ClearAllLists();
+        k->CloseTopLevelWindows("", "", 0);  // both lists are empty again
+        ASSERT_EQ(Pump(), 0);
+        ASSERT_EQ(k->TestForProcess(""), 0);
         closing.Stop();
 
-        calls += 12;
+        calls += 14;
     }
 
     // A module walk of every process costs about fifteen process walks here,
@@ -266,66 +350,76 @@ protected:
         }
     }
 
+    // With no listed process running, each call shows the first text and
+    // returns after one tick.
     void WaitingTexts(int count) {
+        Stopwatch waiting(phaseMs[4]);
         for (int i = 0; i < count; ++i) {
             korvel->AddScrollingDotsWhileProcessActive(
                 "soak_absent.exe", reinterpret_cast<KV_HWND>(windows.dialog), kControlId,
-                L"Soaking");
-            ASSERT_EQ(windows.ControlText(), L"Soaking.");
+                waitingText.c_str());
+            ASSERT_EQ(windows.ControlText(), waitingText + L".");
             SetWindowTextW(windows.control, L"");
             calls += 1;
         }
+    }
+
+    // 64 Ki units of text, so that each buffer for it takes 128 KiB + 8 bytes.
+    static std::wstring LargeWaitingText() {
+        std::wstring text;
+        while (text.size() < 65536) text += L"Soaking \u00E4\u65E5 ";
+        text.resize(65536);
+        return text;
     }
 
     e2e::KorvelLibrary korvel;
     SoakWindows windows;
     std::string folder, keepPath, victimPath;
     std::vector<std::unique_ptr<e2e::HelperProcess>> keepers;
+    const std::wstring waitingText = LargeWaitingText();
     long calls = 0;
     int terminated = 0;
-    // Time spent in the exports by name, the updater's, window closing and by module.
-    double phaseMs[4] = {};
+    // Time spent in the exports by name, the updater's, window closing, by
+    // module and in waiting texts.
+    double phaseMs[5] = {};
 };
 
 TEST_F(SoakTest, HandlesAndMemoryReturnToTheirStartingLevel) {
     // Warm up: the first calls fill caches of the system and the run-time.
-    for (int round = 0; round < 40; ++round) ASSERT_NO_FATAL_FAILURE(Round());
+    for (int round = 0; round < 20; ++round) ASSERT_NO_FATAL_FAILURE(Round());
     ASSERT_NO_FATAL_FAILURE(ModuleRounds(2));
-    ASSERT_NO_FATAL_FAILURE(Terminations(1));
-    ASSERT_NO_FATAL_FAILURE(WaitingTexts(1));
+    ASSERT_NO_FATAL_FAILURE(Terminations(2));
+    ASSERT_NO_FATAL_FAILURE(WaitingTexts(2));
     calls = 0;
     terminated = 0;
     for (double& ms : phaseMs) ms = 0;
 
-    const Levels before = Measure();
+    constexpr int kRounds = 100;       // 100 to 500 calls of each other export
+    constexpr int kModuleRounds = 50;  // 100 module searches
+    constexpr int kTerminations = 8;   // 4 by name, 4 by module, 2 processes each
+    constexpr int kWaitingTexts = 32;  // 4 MiB of text buffers, were they kept
     const ULONGLONG start = GetTickCount64();
-    constexpr int kRounds = 400;
+    const Levels atStart = Measure();
     for (int round = 0; round < kRounds; ++round) ASSERT_NO_FATAL_FAILURE(Round());
-    const ULONGLONG roundsDone = GetTickCount64();
-    ASSERT_NO_FATAL_FAILURE(ModuleRounds(500));
-    ASSERT_NO_FATAL_FAILURE(Terminations(8));
-    ASSERT_NO_FATAL_FAILURE(WaitingTexts(1000));
+    const Levels afterRounds = Measure();
+    ASSERT_NO_FATAL_FAILURE(ModuleRounds(kModuleRounds));
+    const Levels afterModules = Measure();
+    ASSERT_NO_FATAL_FAILURE(Terminations(kTerminations));
+    const Levels afterTerminations = Measure();
+    ASSERT_NO_FATAL_FAILURE(WaitingTexts(kWaitingTexts));
+    const Levels atEnd = Measure();
     const ULONGLONG end = GetTickCount64();
-    const Levels after = Measure();
 
-    std::printf("soak: %ld export calls (%d rounds in %llu ms), %d processes terminated, %llu ms in all\n",
-                calls, kRounds, roundsDone - start, terminated, end - start);
-    std::printf("time in ms: by name %.0f, updater %.0f, window closing %.0f, by module %.0f\n",
-                phaseMs[0], phaseMs[1], phaseMs[2], phaseMs[3]);
-    std::printf("handle table entries: %s -> %s\n",
-                before.tableEntries ? std::to_string(*before.tableEntries).c_str() : "n/a",
-                after.tableEntries ? std::to_string(*after.tableEntries).c_str() : "n/a");
-    std::printf("fresh handle value: %#lx -> %#lx\n", static_cast<unsigned long>(before.freshHandle),
-                static_cast<unsigned long>(after.freshHandle));
-    std::printf("committed private bytes: %lu -> %lu\n",
-                static_cast<unsigned long>(before.privateBytes),
-                static_cast<unsigned long>(after.privateBytes));
-
-    EXPECT_LE(after.freshHandle, before.freshHandle);
-    if (before.tableEntries && after.tableEntries) {
-        EXPECT_LE(*after.tableEntries, *before.tableEntries);
-    }
-    EXPECT_LE(after.privateBytes, before.privateBytes);
+    std::printf("soak: %ld export calls, %d processes terminated, %llu ms in all\n", calls,
+                terminated, end - start);
+    std::printf("time in ms: by name %.0f, updater %.0f, window closing and lists %.0f, "
+                "by module %.0f, waiting texts %.0f\n",
+                phaseMs[0], phaseMs[1], phaseMs[2], phaseMs[3], phaseMs[4]);
+    ExpectBackAtStart("rounds", atStart, afterRounds);
+    ExpectBackAtStart("module searches", afterRounds, afterModules);
+    ExpectBackAtStart("terminations", afterModules, afterTerminations);
+    ExpectBackAtStart("waiting texts", afterTerminations, atEnd);
+    ExpectBackAtStart("whole soak", atStart, atEnd);
 
     for (const auto& keeper : keepers) EXPECT_TRUE(keeper->running()) << "a keeper was terminated";
     EXPECT_EQ(korvel->TestForProcess("soak_keep.exe"), 1);
