@@ -19,10 +19,16 @@ Var SleeperC
 Var App
 Var Updater
 
+; The DLL under test: the one beside the helpers unless DLL names another
+; (the release archive's, say).
+!ifndef DLL
+  !define DLL "${BIN}/Korvel.dll"
+!endif
+
 Function .onInit
   InitPluginsDir
   SetOutPath $PLUGINSDIR
-  File "/oname=$PLUGINSDIR\Korvel.dll" "${BIN}/Korvel.dll"
+  File "/oname=$PLUGINSDIR\Korvel.dll" "${DLL}"
   ; Distinctive names: the checks find these helpers and no other process.
   File "/oname=$PLUGINSDIR\kvnsis_a.exe" "${BIN}/kv_sleeper.exe"
   File "/oname=$PLUGINSDIR\kvnsis_b.exe" "${BIN}/kv_sleeper.exe"

@@ -7,6 +7,7 @@
 #
 # exports runs silently (/S); waiting shows its window, so it needs a display
 # (run-e2e.sh provides one; without DISPLAY this script starts xvfb-run).
+# KORVEL_NSIS_DLL names another Korvel.dll to test than the bin folder's.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 test=${1:?usage: run.sh exports|waiting <bin folder> <work folder>}
@@ -22,8 +23,11 @@ korvel_wine_prefix
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
+dll=()
+[ -n "${KORVEL_NSIS_DLL:-}" ] && dll=(-DDLL="$(realpath "$KORVEL_NSIS_DLL")")
 build() {
-  makensis -V2 -INPUTCHARSET UTF8 -DARCH="$KORVEL_ARCH" "$@" || { echo "makensis failed: $*"; exit 1; }
+  makensis -V2 -INPUTCHARSET UTF8 -DARCH="$KORVEL_ARCH" "${dll[@]}" "$@" ||
+    { echo "makensis failed: $*"; exit 1; }
 }
 
 case $test in

@@ -27,9 +27,15 @@ Var SleeperD
 
 Page instfiles "" OnInstFilesShow
 
+; The DLL under test: the one beside the helpers unless DLL names another
+; (the release archive's, say).
+!ifndef DLL
+  !define DLL "${BIN}/Korvel.dll"
+!endif
+
 Function .onInit
   InitPluginsDir
-  File "/oname=$PLUGINSDIR\Korvel.dll" "${BIN}/Korvel.dll"
+  File "/oname=$PLUGINSDIR\Korvel.dll" "${DLL}"
   File "/oname=$PLUGINSDIR\kvnsis_watch.exe" "${WATCHER}"
   File "/oname=$PLUGINSDIR\kvnsis_d.exe" "${BIN}/kv_sleeper.exe"
   !insertmacro OpenResult "$EXEDIR\waiting-result.txt"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The release archive as a user gets it: unpacked into a fresh folder, every
 # file checked against SHA256SUMS, SHA256SUMS covering every file and the
-# archive holding what a host needs; then the CMake consumer project built
-# against the unpacked tree and run under Wine, for x86 and for x64.
+# archive holding what a host needs; then, for x86 and for x64, each host
+# kind used from the unpacked tree under Wine: the CMake consumer project, a
+# Visual C++-style host linked by lld-link against its Korvel.lib, and the
+# NSIS installer that drives every export of its Korvel.dll. The last two
+# take their helper programs from the build trees (make build-windows).
 # Argument: the archive (default: dist/Korvel-<version>.zip).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,7 +43,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
 done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 
-# The consumer, from the unpacked tree, in each architecture's Wine prefix.
+# The hosts, from the unpacked tree, in each architecture's Wine prefix.
 for arch in x86 x64; do
   KORVEL_ARCH=$arch xvfb-run -a bash -c '
     source "$0/scripts/wine-env.sh"
@@ -49,6 +52,40 @@ for arch in x86 x64; do
     rc=$?
     wineserver -k 2>/dev/null || true
     exit $rc' "$root" "$tree" "$work/consumer-$arch" || fail "the consumer from the archive ($arch)"
+
+  build=$root/build/windows-$arch
+  if [ "$arch" = x64 ]; then target=x86_64-pc-windows-msvc; else target=i686-pc-windows-msvc; fi
+  host=$work/msvc-$arch/korvel_msvc_host.exe
+  mkdir -p "$work/msvc-$arch"
+  if clang --target=$target -ffreestanding -fno-builtin -O2 -I"$tree/include" \
+       -c "$root/tests/host_toolchains/msvc_host.c" -o "$work/msvc-$arch/msvc_host.obj" &&
+     lld-link /nologo /nodefaultlib /entry:HostMain /subsystem:console /out:"$host" \
+       "$work/msvc-$arch/msvc_host.obj" "$tree/$arch/Korvel.lib" \
+       "$build/tests/host_toolchains/kernel32.lib"; then
+    cp "$tree/$arch/Korvel.dll" "$work/msvc-$arch/"
+    output=$(cd "$work/msvc-$arch" && KORVEL_ARCH=$arch "$root/tests/e2e/wine-run.sh" "$host" 2>&1)
+    rc=$?
+    echo "$output" | tr -d '\r' | sed 's/^/  msvc host: /'
+    if [ $rc -ne 0 ] || grep -q FAIL <<<"$output"; then
+      fail "the MSVC-style host against the archive's Korvel.lib ($arch)"
+    else
+      echo "ok: MSVC-style host linked by lld-link against $arch/Korvel.lib"
+    fi
+  else
+    fail "building the MSVC-style host against the archive ($arch)"
+  fi
+
+  if KORVEL_ARCH=$arch KORVEL_NSIS_DLL=$tree/$arch/Korvel.dll xvfb-run -a bash -c '
+      "$0/tests/nsis/run.sh" exports "$1" "$2"
+      rc=$?
+      source "$0/scripts/wine-env.sh"
+      wineserver -k 2>/dev/null || true
+      exit $rc' "$root" "$build/bin" "$work/nsis-$arch" >"$work/nsis-$arch.log" 2>&1; then
+    echo "ok: NSIS installer with $arch/Korvel.dll: $(grep -c '^ok' "$work/nsis-$arch.log") checks"
+  else
+    sed 's/^/  nsis: /' "$work/nsis-$arch.log"
+    fail "the NSIS installer with the archive's Korvel.dll ($arch)"
+  fi
 done
 
 [ $failures -eq 0 ] && echo "release archive checks passed: $(basename "$archive")" && exit 0
