@@ -76,47 +76,27 @@ HANDLE WINAPI RecordCreateSnapshot(DWORD flags, DWORD processId) {
     return result;
 }
 
-template <PlatformOp Op>
-BOOL WINAPI RecordProcessStep(HANDLE snapshot, PROCESSENTRY32* entry) {
-    using Function = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
-    const auto original = Original<Function>(Op);
-    if (!Recording()) return original(snapshot, entry);
-    PlatformCall call = Begin(Op);
-    call.handle = reinterpret_cast<ULONG_PTR>(snapshot);
-    call.recordSize = entry->dwSize;
-    call.recordZeroFilled = ZeroAfterSize(entry);
-    const BOOL result = original(snapshot, entry);
-    call.result = static_cast<ULONG_PTR>(result);
-    if (result) {
-        call.recordProcessId = entry->th32ProcessID;
-        call.recordName = Bounded(entry->szExeFile, sizeof entry->szExeFile);
-    }
-    Keep(std::move(call));
-    return result;
+// What a step that yielded a record tells of it.
+void NoteRecord(PlatformCall& call, const PROCESSENTRY32& entry) {
+    call.recordProcessId = entry.th32ProcessID;
+    call.recordName = Bounded(entry.szExeFile, sizeof entry.szExeFile);
 }
 
-template <PlatformOp Op>
-BOOL WINAPI RecordModuleStep(HANDLE snapshot, MODULEENTRY32* entry) {
-    using Function = BOOL(WINAPI*)(HANDLE, MODULEENTRY32*);
-    const auto original = Original<Function>(Op);
-    if (!Recording()) return original(snapshot, entry);
-    PlatformCall call = Begin(Op);
-    call.handle = reinterpret_cast<ULONG_PTR>(snapshot);
-    call.recordSize = entry->dwSize;
-    call.recordZeroFilled = ZeroAfterSize(entry);
-    const BOOL result = original(snapshot, entry);
-    call.result = static_cast<ULONG_PTR>(result);
-    if (result) {
-        call.recordProcessId = entry->th32ProcessID;
-        call.recordName = Bounded(entry->szModule, sizeof entry->szModule);
-    }
-    Keep(std::move(call));
-    return result;
+void NoteRecord(PlatformCall& call, const MODULEENTRY32& entry) {
+    call.recordProcessId = entry.th32ProcessID;
+    call.recordName = Bounded(entry.szModule, sizeof entry.szModule);
 }
 
-template <PlatformOp Op>
-BOOL WINAPI RecordThreadStep(HANDLE snapshot, THREADENTRY32* entry) {
-    using Function = BOOL(WINAPI*)(HANDLE, THREADENTRY32*);
+void NoteRecord(PlatformCall& call, const THREADENTRY32& entry) {
+    call.recordProcessId = entry.th32OwnerProcessID;
+    call.recordThreadId = entry.th32ThreadID;
+}
+
+// One step of a process, module or thread walk: the record's size and zero
+// fill as it goes in, what it holds when it comes back.
+template <PlatformOp Op, class Entry>
+BOOL WINAPI RecordWalkStep(HANDLE snapshot, Entry* entry) {
+    using Function = BOOL(WINAPI*)(HANDLE, Entry*);
     const auto original = Original<Function>(Op);
     if (!Recording()) return original(snapshot, entry);
     PlatformCall call = Begin(Op);
@@ -125,10 +105,7 @@ BOOL WINAPI RecordThreadStep(HANDLE snapshot, THREADENTRY32* entry) {
     call.recordZeroFilled = ZeroAfterSize(entry);
     const BOOL result = original(snapshot, entry);
     call.result = static_cast<ULONG_PTR>(result);
-    if (result) {
-        call.recordProcessId = entry->th32OwnerProcessID;
-        call.recordThreadId = entry->th32ThreadID;
-    }
+    if (result) NoteRecord(call, *entry);
     Keep(std::move(call));
     return result;
 }
@@ -272,17 +249,17 @@ struct Recorder {
 const Recorder kRecorders[] = {
     {PlatformOp::CreateToolhelp32Snapshot, "kernel32.dll", reinterpret_cast<const void*>(&RecordCreateSnapshot)},
     {PlatformOp::Process32First, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordProcessStep<PlatformOp::Process32First>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Process32First, PROCESSENTRY32>)},
     {PlatformOp::Process32Next, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordProcessStep<PlatformOp::Process32Next>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Process32Next, PROCESSENTRY32>)},
     {PlatformOp::Module32First, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordModuleStep<PlatformOp::Module32First>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Module32First, MODULEENTRY32>)},
     {PlatformOp::Module32Next, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordModuleStep<PlatformOp::Module32Next>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Module32Next, MODULEENTRY32>)},
     {PlatformOp::Thread32First, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordThreadStep<PlatformOp::Thread32First>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Thread32First, THREADENTRY32>)},
     {PlatformOp::Thread32Next, "kernel32.dll",
-     reinterpret_cast<const void*>(&RecordThreadStep<PlatformOp::Thread32Next>)},
+     reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Thread32Next, THREADENTRY32>)},
     {PlatformOp::OpenProcess, "kernel32.dll", reinterpret_cast<const void*>(&RecordOpenProcess)},
     {PlatformOp::TerminateProcess, "kernel32.dll", reinterpret_cast<const void*>(&RecordTerminateProcess)},
     {PlatformOp::CloseHandle, "kernel32.dll", reinterpret_cast<const void*>(&RecordCloseHandle)},
