@@ -55,6 +55,10 @@ private:
     std::string pending_;
 };
 
+// Takes the first whole line (without its line end) off the front of the
+// text read so far, or nothing while no line end has arrived.
+std::optional<std::string> TakeLine(std::string& pending);
+
 // Copies `source` (a program beside the test) to `folder\name`, creating the
 // folder; returns the copy's full path. Used to run one helper under many names.
 std::string CopyProgram(const std::string& source, const std::string& folder,

@@ -35,12 +35,7 @@ bool ProbePipe::Connect(DWORD timeoutMs) {
 std::optional<std::string> ProbePipe::ReadLine(DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
-        const auto end = pending_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = pending_.substr(0, end);
-            pending_.erase(0, end + 1);
-            return line;
-        }
+        if (auto line = TakeLine(pending_)) return line;
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) return std::nullopt;
         char chunk[256];
