@@ -134,12 +134,22 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = e2e::MakeTempFolder("cli"); }
 
+    // How a helper that said nothing ended, for the failure message.
+    static std::string Ending(e2e::HelperProcess& helper) {
+        if (!helper.WaitExit(1000)) return "still running";
+        const auto code = helper.exitCode();
+        if (!code) return "ended, exit code unknown";
+        char text[32];
+        std::snprintf(text, sizeof text, "ended with exit code 0x%lx", *code);
+        return text;
+    }
+
     // A sleeper started under `name`, ready when this returns.
     std::unique_ptr<e2e::HelperProcess> Sleeper(const std::string& name) {
         const std::string path =
             e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_, name);
         auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path));
-        EXPECT_TRUE(helper->WaitForLine("ready")) << name;
+        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << Ending(*helper);
         return helper;
     }
 
@@ -148,7 +158,7 @@ protected:
         const std::string path =
             e2e::CopyProgram(e2e::ProgramFolder() + "kv_demo_app.exe", folder_, name);
         auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path) + " " + arguments);
-        EXPECT_TRUE(helper->WaitForLine("ready")) << name;
+        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << Ending(*helper);
         return helper;
     }
 
