@@ -33,6 +33,7 @@ inline constexpr std::uint32_t kOwnerWindow = 4;                    // GW_OWNER
 inline constexpr std::uint32_t kCloseMessage = 16;                  // WM_CLOSE
 inline constexpr int kMaxPath = 260;                                // MAX_PATH
 inline constexpr int kMaxModuleName = 255;                          // MAX_MODULE_NAME32
+inline constexpr std::uint32_t kErrorBadLength = 24;                // ERROR_BAD_LENGTH
 
 // The 8-bit Tool Help records, laid out as the system lays them out for the
 // target architecture (the Win32 implementation checks every offset at
@@ -95,6 +96,8 @@ int Thread32First(Handle snapshot, ThreadEntry* entry);
 int Thread32Next(Handle snapshot, ThreadEntry* entry);
 Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId);
 int TerminateProcess(Handle process, std::uint32_t exitCode);
+// The calling thread's last error, as the operation that just failed left it.
+std::uint32_t GetLastError();
 // The results of the operations below are never read, so they have none.
 void CloseHandle(Handle handle);
 void Sleep(std::uint32_t milliseconds);

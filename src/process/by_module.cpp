@@ -11,7 +11,7 @@ int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
     if (moduleName[0] == '\0') return 0;
     if (mode != ModuleSearchMode::Detect && mode != ModuleSearchMode::Terminate) return 0;
 
-    const platform::Snapshot all(platform::CreateToolhelp32Snapshot(platform::kSnapAll, 0));
+    const platform::Snapshot all(TakeSnapshot(platform::kSnapAll, 0));
     if (!all.valid()) return 0;
 
     bool found = false;

@@ -13,7 +13,7 @@ namespace {
 // before this returns.
 template <class Visit>
 void WalkProcesses(Visit&& visit) {
-    const platform::Snapshot snapshot(platform::CreateToolhelp32Snapshot(platform::kSnapProcess, 0));
+    const platform::Snapshot snapshot(TakeSnapshot(platform::kSnapProcess, 0));
     if (!snapshot.valid()) return;
     platform::ProcessEntry entry;
     ForEachProcess(snapshot.get(), entry, visit);

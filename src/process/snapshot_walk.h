@@ -8,6 +8,7 @@
 
 #include "platform/handles.h"
 #include "platform/platform.h"
+#include "process/snapshot.h"
 
 namespace kv::process {
 
@@ -48,11 +49,11 @@ void ForEachThread(platform::Handle snapshot, platform::ThreadEntry& entry, Visi
 // Takes the module snapshot of one process and walks it, releasing it before
 // returning. The snapshot fails for a process that has ended since the outer
 // snapshot, or whose modules the caller cannot read (a 64-bit process seen
-// from a 32-bit caller): such a process has no modules to visit.
+// from a 32-bit caller): such a process has no modules to visit. A module
+// list that is changing is taken again (TakeSnapshot).
 template <class Visit>
 void ForEachModuleOf(std::uint32_t processId, platform::ModuleEntry& entry, Visit&& visit) {
-    const platform::Snapshot modules(
-        platform::CreateToolhelp32Snapshot(platform::kSnapModulesOfProcess, processId));
+    const platform::Snapshot modules(TakeSnapshot(platform::kSnapModulesOfProcess, processId));
     if (!modules.valid()) return;
     ForEachModule(modules.get(), entry, visit);
 }

@@ -41,7 +41,7 @@ int TerminateStandaloneUpdater(int action) noexcept {
         return 0;
     }
 
-    const platform::Snapshot all(platform::CreateToolhelp32Snapshot(platform::kSnapAll, 0));
+    const platform::Snapshot all(TakeSnapshot(platform::kSnapAll, 0));
     if (!all.valid()) return 0;
 
     bool found = false;

@@ -32,13 +32,31 @@ void Log(const std::string& line) {
 
 void Misuse(const std::string& what) { theSystem.misuse.push_back(what); }
 
-// Counts the call and tells whether a rule replaces its result.
+// Counts the call and tells whether a rule replaces its result; a rule that
+// does sets its last error. Any call but GetLastError ends the moment in
+// which a failed snapshot's last error may be read.
 std::optional<std::intptr_t> Injected(Op op) {
     const int count = ++theSystem.callCounts[op];
+    if (op != Op::GetLastError) theSystem.failedSnapshot.reset();
     for (const auto& rule : theSystem.failRules) {
-        if (rule.op == op && (rule.nth == 0 || rule.nth == count)) return rule.value;
+        if (rule.op == op && (rule.nth == 0 || rule.nth == count)) {
+            theSystem.lastError = rule.lastError;
+            return rule.value;
+        }
     }
     return std::nullopt;
+}
+
+// A failure of the operation's own: its last error. (An injected one has
+// its rule's.)
+void SetLastError(std::uint32_t error) { theSystem.lastError = error; }
+
+// A walk step that did not yield a record: the handle was no snapshot, the
+// record's dwSize was wrong, or the walk is at its end.
+void StepFailed(const SimSnapshot* snapshot, bool sizeRight) {
+    SetLastError(snapshot == nullptr ? kErrorInvalidHandle
+                 : !sizeRight        ? kErrorBadLength
+                                     : kErrorNoMoreFiles);
 }
 
 SimSnapshot* FindSnapshot(Handle handle, const char* op) {
@@ -97,7 +115,11 @@ int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first)
             }
         }
     }
-    if (injected) result = static_cast<int>(*injected);
+    if (injected) {
+        result = static_cast<int>(*injected);
+    } else if (result != 1) {
+        StepFailed(snapshot, entry->dwSize == CallerContract().processEntrySize);
+    }
     Log(std::string(OpName(op)) + "(" + HandleName(handle) + ")=" + std::to_string(result) +
         (result == 1 ? " pid=" + std::to_string(entry->th32ProcessID) : ""));
     return result;
@@ -123,7 +145,11 @@ int ModuleStep(Op op, Handle handle, platform::ModuleEntry* entry, bool first) {
             }
         }
     }
-    if (injected) result = static_cast<int>(*injected);
+    if (injected) {
+        result = static_cast<int>(*injected);
+    } else if (result != 1) {
+        StepFailed(snapshot, entry->dwSize == CallerContract().moduleEntrySize);
+    }
     Log(std::string(OpName(op)) + "(" + HandleName(handle) + ")=" + std::to_string(result) +
         (result == 1 ? " module=" + std::string(entry->szModule) : ""));
     return result;
@@ -149,7 +175,11 @@ int ThreadStep(Op op, Handle handle, platform::ThreadEntry* entry, bool first) {
             }
         }
     }
-    if (injected) result = static_cast<int>(*injected);
+    if (injected) {
+        result = static_cast<int>(*injected);
+    } else if (result != 1) {
+        StepFailed(snapshot, entry->dwSize == CallerContract().threadEntrySize);
+    }
     Log(std::string(OpName(op)) + "(" + HandleName(handle) + ")=" + std::to_string(result) +
         (result == 1 ? " tid=" + std::to_string(entry->th32ThreadID) : ""));
     return result;
@@ -198,6 +228,7 @@ const char* OpName(Op op) {
         case Op::GetClassNameA: return "GetClassNameA";
         case Op::PostMessageA: return "PostMessageA";
         case Op::SetDlgItemTextW: return "SetDlgItemTextW";
+        case Op::GetLastError: return "GetLastError";
     }
     return "?";
 }
@@ -291,7 +322,13 @@ void EndProcess(std::uint32_t pid) {
     }
 }
 
-void Fail(Op op, int nth, std::intptr_t value) { theSystem.failRules.push_back({op, nth, value}); }
+void Fail(Op op, int nth, std::intptr_t value, std::uint32_t lastError) {
+    theSystem.failRules.push_back({op, nth, value, lastError});
+}
+
+void FailSnapshots(std::uint32_t flags, std::uint32_t processId, int times, std::uint32_t lastError) {
+    theSystem.snapshotFaults.push_back({flags, processId, times, lastError});
+}
 
 std::vector<std::intptr_t> FailureValues(Op op) {
     switch (op) {
@@ -303,6 +340,7 @@ std::vector<std::intptr_t> FailureValues(Op op) {
         case Op::Thread32First:
         case Op::Thread32Next:
         case Op::TerminateProcess: return {0, 2};
+        case Op::GetLastError: return {};
         default: return {0};
     }
 }
@@ -336,13 +374,30 @@ namespace kv::platform {
 
 using namespace kv::sim;
 
+// A snapshot fails as Windows' do: one injected by a rule or a fault with
+// their last error; a process's modules with ERROR_INVALID_PARAMETER when it
+// has ended, ERROR_ACCESS_DENIED when they may not be read, and
+// ERROR_PARTIAL_COPY for a 32-bit caller and a 64-bit process.
 Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
     System& s = sys();
+    const SnapshotArgs args{flags, processId};
+    const bool anotherAttempt = s.failedSnapshot == args;
     const auto injected = Injected(Op::CreateToolhelp32Snapshot);
+    s.snapshotAttemptsInARow = anotherAttempt ? s.snapshotAttemptsInARow + 1 : 1;
+    s.mostSnapshotAttemptsInARow = std::max(s.mostSnapshotAttemptsInARow, s.snapshotAttemptsInARow);
     Handle result = kInvalidHandleValue;
     SimSnapshot snapshot;
     snapshot.flags = flags;
     bool ok = !injected.has_value();
+    if (ok) {
+        for (auto& fault : s.snapshotFaults) {
+            if (fault.flags != flags || fault.processId != processId || fault.times <= 0) continue;
+            --fault.times;
+            SetLastError(fault.lastError);
+            ok = false;
+            break;
+        }
+    }
     if (ok && (flags & kSnapProcess)) {
         for (const auto& process : s.processes) {
             if (process.running) snapshot.processes.emplace_back(process.pid, process.exeFile);
@@ -362,12 +417,17 @@ Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
     }
     if (ok && moduleSnapshot) {
         SimProcess* process = FindRunning(processId);
-        if (process == nullptr || !process->modulesReadable) {
+        if (process == nullptr) {
             ok = false;
+            SetLastError(kErrorInvalidParameter);
+        } else if (!process->modulesReadable) {
+            ok = false;
+            SetLastError(kErrorAccessDenied);
         } else if (process->is64Bit == platform::kTargetIs64Bit) {
             snapshot.modules = process->modules;
         } else if (!platform::kTargetIs64Bit) {
             ok = false;  // a 32-bit caller cannot read a 64-bit process's modules
+            SetLastError(kErrorPartialCopy);
         } else {
             // A 64-bit caller and a 32-bit process: TH32CS_SNAPMODULE lists the
             // 64-bit system modules, TH32CS_SNAPMODULE32 the process's own.
@@ -384,6 +444,7 @@ Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
     } else if (injected) {
         result = static_cast<Handle>(*injected);
     }
+    if (result == kInvalidHandleValue) s.failedSnapshot = args;
     Log("CreateToolhelp32Snapshot(" + std::to_string(flags) + "," + std::to_string(processId) +
         ")=" + (result == kInvalidHandleValue ? std::string("INVALID") : HandleName(result)));
     return result;
@@ -424,6 +485,8 @@ Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t proces
         s.processHandleTargets[result] = processId;
     } else if (injected && *injected != 0) {
         Misuse("OpenProcess made to yield a nonzero handle");
+    } else if (!injected) {
+        SetLastError(process == nullptr ? kErrorInvalidParameter : kErrorAccessDenied);
     }
     Log("OpenProcess(" + std::to_string(access) + "," + std::to_string(inheritHandle) + "," +
         std::to_string(processId) + ")=" + (result == 0 ? std::string("0") : HandleName(result)));
@@ -436,16 +499,28 @@ int TerminateProcess(Handle process, std::uint32_t exitCode) {
     int result = 0;
     if (!s.processHandles.count(process)) {
         Misuse("TerminateProcess on a handle that is not open: " + HandleName(process));
+        SetLastError(kErrorInvalidHandle);
     } else {
         SimProcess& target = ProcessById(s.processHandleTargets[process]);
         ++target.terminateCalls;
         result = target.running ? target.terminateResult : 0;
         if (injected) result = static_cast<int>(*injected);
         if (result == 1 && target.running) EndProcess(target.pid);
+        if (result != 1 && !injected) SetLastError(kErrorAccessDenied);
     }
     if (exitCode != 0) Misuse("TerminateProcess with exit code " + std::to_string(exitCode));
     Log("TerminateProcess(" + HandleName(process) + "," + std::to_string(exitCode) + ")=" +
         std::to_string(result));
+    return result;
+}
+
+std::uint32_t GetLastError() {
+    System& s = sys();
+    if (!s.failedSnapshot) Misuse("GetLastError read other than right after a failed snapshot");
+    const auto injected = Injected(Op::GetLastError);
+    const auto result =
+        injected ? static_cast<std::uint32_t>(*injected) : s.lastError;
+    Log("GetLastError()=" + std::to_string(result));
     return result;
 }
 

@@ -1,7 +1,7 @@
 // A simulated system behind the platform operations, for tests on Linux:
 // processes with modules and threads, top-level windows, dialog controls and
-// a clock. It logs every call, counts open handles, and makes any operation
-// fail on cue. It is built as an x86 or an x64 system (KV_SIM_X64): the
+// a clock. It logs every call, counts open handles, keeps the thread's last
+// error, and makes any operation fail on cue. It is built as an x86 or an x64 system (KV_SIM_X64): the
 // caller then has that architecture, and the records and module snapshot
 // flags it accepts are those of that architecture's Windows.
 #pragma once
@@ -40,6 +40,7 @@ enum class Op {
     GetClassNameA,
     PostMessageA,
     SetDlgItemTextW,
+    GetLastError,  // last: it cannot fail, so failure rules leave it out
 };
 const char* OpName(Op op);
 
@@ -83,14 +84,42 @@ struct SimSnapshot {
     std::size_t processCursor = 0, threadCursor = 0, moduleCursor = 0;
 };
 
+// Last errors, as Windows numbers them; written out here rather than taken
+// from the platform layer, so that a wrong constant there shows.
+inline constexpr std::uint32_t kErrorAccessDenied = 5;        // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;       // ERROR_INVALID_HANDLE
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;     // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr std::uint32_t kErrorOutOfMemory = 14;        // ERROR_OUTOFMEMORY
+inline constexpr std::uint32_t kErrorNoMoreFiles = 18;        // ERROR_NO_MORE_FILES
+inline constexpr std::uint32_t kErrorBadLength = 24;          // ERROR_BAD_LENGTH
+inline constexpr std::uint32_t kErrorGenFailure = 31;         // ERROR_GEN_FAILURE
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;   // ERROR_INVALID_PARAMETER
+inline constexpr std::uint32_t kErrorPartialCopy = 299;       // ERROR_PARTIAL_COPY
+// What an injected failure leaves as the last error unless its rule names
+// another: a plain failure, never the one that is taken again.
+inline constexpr std::uint32_t kInjectedLastError = kErrorGenFailure;
+
 // A rule that makes the nth call of an operation (1-based; 0: every call)
-// yield `value` instead of its normal result. Walk steps still fill the
-// record, so only the result tells the failure.
+// yield `value` instead of its normal result, and leave `lastError` as the
+// thread's last error. Walk steps still fill the record, so only the result
+// tells the failure.
 struct FailRule {
     Op op;
     int nth;
     std::intptr_t value;
+    std::uint32_t lastError = kInjectedLastError;
 };
+
+// A snapshot that fails before it succeeds: the next `times` calls of
+// CreateToolhelp32Snapshot with exactly these flags and this process id fail
+// with `lastError`, as Windows' snapshots do while what they list changes.
+struct SnapshotFault {
+    std::uint32_t flags;
+    std::uint32_t processId;
+    int times;
+    std::uint32_t lastError;
+};
+using SnapshotArgs = std::pair<std::uint32_t, std::uint32_t>;  // flags, process id
 
 // The record sizes and module snapshot flags that this system's Windows
 // takes from a caller of its architecture, written out here rather than
@@ -115,6 +144,14 @@ struct System {
     std::set<Handle> processHandles;
     std::map<Handle, std::uint32_t> processHandleTargets;
     std::vector<FailRule> failRules;
+    std::vector<SnapshotFault> snapshotFaults;
+    std::uint32_t lastError = 0;
+    // The snapshot that the last call other than GetLastError was, when it
+    // failed: GetLastError is read only then, and the same snapshot taken at
+    // once after it is another attempt of it.
+    std::optional<SnapshotArgs> failedSnapshot;
+    int snapshotAttemptsInARow = 0;      // of the snapshot taken last
+    int mostSnapshotAttemptsInARow = 0;  // of any snapshot since the reset
     std::map<Op, int> callCounts;
     std::vector<std::string> log;
     std::vector<std::string> misuse;  // calls outside the platform's contract
@@ -145,10 +182,13 @@ SimWindow& WindowByHandle(WindowHandle window);
 WindowHandle AddDialog();  // a window that accepts SetDlgItemTextW
 void EndProcess(std::uint32_t pid);
 
-void Fail(Op op, int nth, std::intptr_t value);
+void Fail(Op op, int nth, std::intptr_t value, std::uint32_t lastError = kInjectedLastError);
+// The next `times` snapshots with these flags and process id (0 for the
+// system-wide kinds) fail with lastError.
+void FailSnapshots(std::uint32_t flags, std::uint32_t processId, int times, std::uint32_t lastError);
 // The values an operation yields when it fails, its own failure value first.
 // Walk steps also yield 2, and so does TerminateProcess, whose success counts
-// only as exactly 1.
+// only as exactly 1. GetLastError, which cannot fail, has none.
 std::vector<std::intptr_t> FailureValues(Op op);
 int CallCount(Op op);
 std::size_t OpenHandleCount();

@@ -176,6 +176,7 @@ int Thread32First(Handle, ThreadEntry*) { return 0; }
 int Thread32Next(Handle, ThreadEntry*) { return 0; }
 Handle OpenProcess(std::uint32_t, int, std::uint32_t) { return 0; }
 int TerminateProcess(Handle, std::uint32_t) { return 0; }
+std::uint32_t GetLastError() { return 0; }  // no failure here is one to take again
 void CloseHandle(Handle handle) {
     if (handle >= 1 && handle <= std::size(fake::snapshots)) fake::snapshots[handle - 1].open = false;
 }

@@ -328,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sim::Op::CreateToolhelp32Snapshot,
                     1,
                     -1,
-                    {"CreateToolhelp32Snapshot(2,0)=INVALID"}},
+                    {"CreateToolhelp32Snapshot(2,0)=INVALID", "GetLastError()=31"}},
             Failure{"FirstYieldsZero",
                     sim::Op::Process32First,
                     1,

@@ -1,5 +1,6 @@
 // Every platform operation that an export calls is made to fail, at the
-// first, a middle and the last of that operation's calls. A reference model,
+// first, a middle and the last of that operation's calls; a snapshot fails
+// both with a plain error and with the one that has it taken again. A reference model,
 // written from the documented behaviour and fed the same failure, predicts
 // each call's result and what it does to the system; the library must agree,
 // release every handle and keep the lists as the model says.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "lists/name_lists.h"
+#include "process/snapshot.h"
 #include "sim.h"
 
 namespace {
@@ -137,6 +139,7 @@ struct Injection {
     Op op;
     int nth;
     std::intptr_t value;
+    std::uint32_t lastError;
 };
 
 class Model {
@@ -214,8 +217,28 @@ private:
         }
     }
 
+    // A snapshot that fails with ERROR_BAD_LENGTH is taken again at once, up
+    // to the library's number of attempts; its last error is read after each
+    // failed attempt but the last.
     std::optional<Snapshot> TakeSnapshot(std::uint32_t flags, std::uint32_t pid) {
-        if (Injected(Op::CreateToolhelp32Snapshot)) return std::nullopt;
+        for (int attempt = 1;; ++attempt) {
+            std::uint32_t error = 0;
+            auto snapshot = TakeSnapshotOnce(flags, pid, error);
+            if (snapshot || attempt == kv::process::kSnapshotAttempts) return snapshot;
+            (void)Injected(Op::GetLastError);
+            if (error != sim::kErrorBadLength) return std::nullopt;
+        }
+    }
+
+    // The system's own failures (a process that has ended, modules that may
+    // not be read) never leave ERROR_BAD_LENGTH.
+    std::optional<Snapshot> TakeSnapshotOnce(std::uint32_t flags, std::uint32_t pid,
+                                             std::uint32_t& error) {
+        error = sim::kErrorAccessDenied;
+        if (Injected(Op::CreateToolhelp32Snapshot)) {
+            error = injection_->lastError;
+            return std::nullopt;
+        }
         Snapshot s;
         if (flags & 2) {
             for (const auto& p : sys_.processes) {
@@ -470,7 +493,7 @@ std::map<std::string, int> Named(const std::map<Op, int>& counts) {
 void RunAndCompare(const Call& call, std::optional<Injection> injection) {
     const World world = BuildWorld();
     Model model(world, injection);
-    if (injection) sim::Fail(injection->op, injection->nth, injection->value);
+    if (injection) sim::Fail(injection->op, injection->nth, injection->value, injection->lastError);
 
     const std::optional<int> result = RunExport(call, world);
     const std::optional<int> expected = model.Run(call);
@@ -507,6 +530,13 @@ void RunAndCompare(const Call& call, std::optional<Injection> injection) {
     EXPECT_TRUE(filters == model.filters) << "window filter list";
 }
 
+// A snapshot's failure is final or passing by its last error; the last
+// errors of other failures are never read.
+std::vector<std::uint32_t> LastErrorsOfAFailure(Op op) {
+    if (op == Op::CreateToolhelp32Snapshot) return {sim::kInjectedLastError, sim::kErrorBadLength};
+    return {sim::kInjectedLastError};
+}
+
 class FailureInjectionTest : public ::testing::TestWithParam<Call> {
 protected:
     void TearDown() override {
@@ -530,11 +560,15 @@ TEST_P(FailureInjectionTest, EveryOperationFailsAtFirstMiddleAndLastCall) {
         const std::set<int> positions = {1, (count + 1) / 2, count};
         for (const int nth : positions) {
             for (const std::intptr_t value : sim::FailureValues(op)) {
-                SCOPED_TRACE(std::string(sim::OpName(op)) + " call " + std::to_string(nth) + " of " +
-                             std::to_string(count) + " yields " + std::to_string(value));
-                RunAndCompare(call, Injection{op, nth, value});
-                ++combinationsInjected;
-                if (::testing::Test::HasFatalFailure()) return;
+                for (const std::uint32_t lastError : LastErrorsOfAFailure(op)) {
+                    SCOPED_TRACE(std::string(sim::OpName(op)) + " call " + std::to_string(nth) +
+                                 " of " + std::to_string(count) + " yields " +
+                                 std::to_string(value) + ", last error " +
+                                 std::to_string(lastError));
+                    RunAndCompare(call, Injection{op, nth, value, lastError});
+                    ++combinationsInjected;
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
             }
         }
     }

@@ -52,6 +52,7 @@ static_assert(kOwnerWindow == GW_OWNER);
 static_assert(kCloseMessage == WM_CLOSE);
 static_assert(kMaxPath == MAX_PATH);
 static_assert(kMaxModuleName == MAX_MODULE_NAME32);
+static_assert(kErrorBadLength == ERROR_BAD_LENGTH);
 static_assert(sizeof(Utf16Unit) == sizeof(WCHAR));
 static_assert(sizeof(Handle) == sizeof(HANDLE));
 
@@ -106,6 +107,8 @@ Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t proces
 int TerminateProcess(Handle process, std::uint32_t exitCode) {
     return ::TerminateProcess(ToNative(process), exitCode);
 }
+
+std::uint32_t GetLastError() { return ::GetLastError(); }
 
 void CloseHandle(Handle handle) { ::CloseHandle(ToNative(handle)); }
 

@@ -1,0 +1,26 @@
+// Every Tool Help snapshot the library takes goes through here: of the
+// processes, of processes and threads, and of one process's modules.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kv::process {
+
+// Windows fails a snapshot now and then with ERROR_BAD_LENGTH while what it
+// lists is changing (a module loading or unloading in the target, processes
+// starting or ending), and the remedy it documents is to take the snapshot
+// again. Treating that failure as "nothing there" would report a running
+// program as gone, so the same snapshot is taken again at once, up to this
+// many attempts in all. The bound keeps a list that never settles from
+// holding the caller: after the last attempt the failure stands.
+inline constexpr int kSnapshotAttempts = 8;
+
+// CreateToolhelp32Snapshot(flags, processId), taken again while it fails
+// with ERROR_BAD_LENGTH, up to kSnapshotAttempts calls. Any other failure is
+// final at once. The result is the last call's: a snapshot, or
+// kInvalidHandleValue.
+[[nodiscard]] platform::Handle TakeSnapshot(std::uint32_t flags, std::uint32_t processId) noexcept;
+
+}  // namespace kv::process
