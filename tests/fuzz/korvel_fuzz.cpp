@@ -1,8 +1,10 @@
 // Random sequences of export calls over random simulated systems. After
 // every call: results are exactly 0 or 1 (and 0 where the arguments are
 // refused or the mode never reports), no handle is left open, no platform
-// call breaks its contract, and both lists hold exactly what an independent
-// model of the appends and clears says.
+// call breaks its contract, no snapshot is taken more often in a row than the
+// library's bound, and both lists hold exactly what an independent model of
+// the appends and clears says. Snapshots fail now and then with the error
+// that has them taken again, for some calls or for good.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "Korvel.h"
 #include "lists/name_lists.h"
+#include "process/snapshot.h"
 #include "sim.h"
 
 namespace {
@@ -63,12 +66,14 @@ std::intptr_t FailureValue(Op op, FuzzedDataProvider& in) {
 
 void BuildSystem(FuzzedDataProvider& in) {
     const int processes = in.ConsumeIntegralInRange(0, 6);
+    std::vector<std::uint32_t> pids;
     std::vector<kv::platform::WindowHandle> windows;
     for (int i = 0; i < processes; ++i) {
         std::vector<std::string> modules;
         const int count = in.ConsumeIntegralInRange(0, 3);
         for (int m = 0; m < count; ++m) modules.push_back(Name(in));
         const auto pid = sim::AddProcess(Name(in), modules);
+        pids.push_back(pid);
         auto& process = sim::ProcessById(pid);
         process.canOpen = in.ConsumeIntegralInRange(0, 3) != 0;
         process.modulesReadable = in.ConsumeIntegralInRange(0, 3) != 0;
@@ -88,7 +93,26 @@ void BuildSystem(FuzzedDataProvider& in) {
         const auto op = static_cast<Op>(
             in.ConsumeIntegralInRange(0, static_cast<int>(Op::SetDlgItemTextW)));
         const int nth = in.ConsumeIntegralInRange(0, 6);
-        sim::Fail(op, nth, FailureValue(op, in));
+        const std::intptr_t value = FailureValue(op, in);
+        // A failed snapshot either stands or is one to take again.
+        const std::uint32_t lastError =
+            op == Op::CreateToolhelp32Snapshot && in.ConsumeBool() ? sim::kErrorBadLength
+                                                                   : sim::kInjectedLastError;
+        sim::Fail(op, nth, value, lastError);
+    }
+    // Snapshots of one kind, or of one process's modules, that fail a few
+    // times first: fewer than the bound, as many, or more.
+    const int faults = in.ConsumeIntegralInRange(0, 2);
+    for (int f = 0; f < faults && !pids.empty(); ++f) {
+        const std::uint32_t pid = pids[in.ConsumeIntegralInRange<std::size_t>(0, pids.size() - 1)];
+        const int times = in.ConsumeIntegralInRange(1, kv::process::kSnapshotAttempts + 1);
+        const std::uint32_t error = in.ConsumeBool() ? sim::kErrorBadLength : sim::kErrorAccessDenied;
+        switch (in.ConsumeIntegralInRange(0, 2)) {
+            case 0: sim::FailSnapshots(2, 0, times, error); break;
+            case 1: sim::FailSnapshots(15, 0, times, error); break;
+            default:
+                sim::FailSnapshots(sim::CallerContract().moduleSnapshotFlags, pid, times, error);
+        }
     }
 }
 
@@ -106,6 +130,9 @@ void CheckResult(int result, bool mustBeZero, const char* call) {
 void CheckAfterCall(const std::vector<std::string>& names, const std::vector<Filter>& filters,
                     const char* call) {
     if (sim::OpenHandleCount() != 0) Fail("handle left open by", call);
+    if (sim::sys().mostSnapshotAttemptsInARow > kv::process::kSnapshotAttempts) {
+        Fail("a snapshot taken more often than the bound by", call);
+    }
     if (!sim::sys().misuse.empty()) Fail(call, sim::sys().misuse.front());
     const auto& processList = kv::lists::processList();
     if (processList.size() != names.size()) Fail("process list size after", call);
@@ -139,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<Filter> filters;
     for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
         const int callsBefore = TotalCalls();
+        // Attempts are counted within this call: the last snapshot of the
+        // one before may have failed like the first of this one.
+        sim::sys().failedSnapshot.reset();
+        sim::sys().mostSnapshotAttemptsInARow = 0;
         const char* call = "?";
         bool listCall = false;
         switch (in.ConsumeIntegralInRange(0, 10)) {
