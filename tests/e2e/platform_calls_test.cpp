@@ -50,6 +50,9 @@ constexpr UINT kCloseMessage = 16;      // WM_CLOSE
 constexpr int kTextCount = 256;         // 255 bytes of text and the NUL
 constexpr DWORD kWaitTickMs = 250;
 constexpr DWORD kTimeoutMs = 10000;
+constexpr DWORD kErrorBadLength = 24;    // ERROR_BAD_LENGTH: the snapshot is taken again
+constexpr DWORD kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED: the failure stands
+constexpr int kSnapshotAttempts = 8;     // the bound the README states
 
 const ULONG_PTR kInvalidSnapshot = reinterpret_cast<ULONG_PTR>(INVALID_HANDLE_VALUE);
 
@@ -362,6 +365,135 @@ TEST_F(PlatformCalls, TerminateByModuleOpensTheHostForTerminationAloneAndClosesI
     ExpectWalkContract(calls, kSnapAll);
     ExpectOneTerminationOf(calls, loader.pid());
     ExpectTerminated(loader, "loader");
+}
+
+// ---- Snapshots taken again ---------------------------------------------------
+// Windows fails a snapshot with ERROR_BAD_LENGTH while what it lists is
+// changing; Wine never does, so the recorder fails it on cue.
+
+// The last error is read only right after a failed snapshot.
+void ExpectLastErrorReadOnlyAfterAFailedSnapshot(const Calls& calls) {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].op != PlatformOp::GetLastError) continue;
+        ASSERT_GT(i, 0u) << Describe(calls);
+        EXPECT_EQ(calls[i - 1].op, PlatformOp::CreateToolhelp32Snapshot) << "call " << i;
+        EXPECT_EQ(calls[i - 1].result, kInvalidSnapshot) << "call " << i;
+    }
+}
+
+// From calls[at]: `count` failed attempts of the snapshot (flags, pid), each
+// followed by the read of its last error but the last one when `lastRead` is
+// false. Returns the index after them.
+std::size_t ExpectFailedAttempts(const Calls& calls, std::size_t at, DWORD flags, DWORD pid,
+                                 int count, DWORD error, bool lastRead) {
+    for (int attempt = 1; attempt <= count; ++attempt) {
+        if (at >= calls.size()) {
+            ADD_FAILURE() << "attempt " << attempt << " never came";
+            return at;
+        }
+        const PlatformCall& snapshot = calls[at++];
+        EXPECT_EQ(snapshot.op, PlatformOp::CreateToolhelp32Snapshot) << Describe(snapshot);
+        EXPECT_EQ(snapshot.flags, flags) << Describe(snapshot);
+        EXPECT_EQ(snapshot.processId, pid) << Describe(snapshot);
+        EXPECT_TRUE(snapshot.failedOnCue) << Describe(snapshot);
+        if (attempt == count && !lastRead) break;
+        if (at >= calls.size()) {
+            ADD_FAILURE() << "the last error of attempt " << attempt << " was never read";
+            return at;
+        }
+        const PlatformCall& read = calls[at++];
+        EXPECT_EQ(read.op, PlatformOp::GetLastError) << Describe(read);
+        EXPECT_EQ(read.result, error) << Describe(read);
+    }
+    return at;
+}
+
+TEST_F(PlatformCalls, AProcessSnapshotIsTakenAgainAfterABadLengthOnlyUpToTheBound) {
+    const std::string name = "kvCallsRetried" + tag_ + ".exe";
+    StartSleeper(name);
+    ASSERT_FALSE(HasFatalFailure());
+
+    int found = -1;
+    recorder_.FailSnapshots(kSnapProcesses, 0, 2, kErrorBadLength);
+    const Calls passing = Record([&] { found = korvel_->TestForProcess(name.c_str()); });
+    EXPECT_EQ(found, 1) << Describe(passing);
+    {
+        SCOPED_TRACE(Describe(passing));
+        const std::size_t after =
+            ExpectFailedAttempts(passing, 0, kSnapProcesses, 0, 2, kErrorBadLength, true);
+        ASSERT_LT(after, passing.size());
+        ExpectWalkContract(Calls(passing.begin() + after, passing.end()), kSnapProcesses);
+        EXPECT_EQ(Only(passing, PlatformOp::CreateToolhelp32Snapshot).size(), 3u);
+        ExpectLastErrorReadOnlyAfterAFailedSnapshot(passing);
+    }
+
+    found = -1;
+    recorder_.FailSnapshots(kSnapProcesses, 0, kSnapshotAttempts + 2, kErrorBadLength);
+    const Calls lasting = Record([&] { found = korvel_->TestForProcess(name.c_str()); });
+    EXPECT_EQ(found, 0) << "every attempt failed";
+    EXPECT_EQ(ExpectFailedAttempts(lasting, 0, kSnapProcesses, 0, kSnapshotAttempts,
+                                   kErrorBadLength, false),
+              lasting.size())
+        << Describe(lasting);
+
+    found = -1;
+    recorder_.FailSnapshots(kSnapProcesses, 0, 1, kErrorAccessDenied);
+    const Calls denied = Record([&] { found = korvel_->TestForProcess(name.c_str()); });
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(ExpectFailedAttempts(denied, 0, kSnapProcesses, 0, 1, kErrorAccessDenied, true),
+              denied.size())
+        << "access denied is not taken again:" << Describe(denied);
+}
+
+TEST_F(PlatformCalls, AModuleSnapshotIsTakenAgainAfterABadLengthAndNotAfterAccessDenied) {
+    const std::string module = "kvCallsChanging" + tag_ + ".dll";
+    e2e::HelperProcess& loader = StartLoader("kvCallsChanger" + tag_ + ".exe", module);
+    ASSERT_FALSE(HasFatalFailure());
+    const DWORD pid = loader.pid();
+    const auto ofLoader = [&](const Calls& calls) {
+        std::vector<std::size_t> at;
+        for (const std::size_t i : IndicesOf(calls, PlatformOp::CreateToolhelp32Snapshot)) {
+            if (calls[i].processId == pid) at.push_back(i);
+        }
+        return at;
+    };
+
+    int found = -1;
+    recorder_.FailSnapshots(kSnapModulesOfProcess, pid, 1, kErrorBadLength);
+    const Calls passing =
+        Record([&] { found = korvel_->TerminateProcessesByModule(module.c_str(), KV_MODULE_DETECT); });
+    EXPECT_EQ(found, 1);
+    ExpectWalkContract(passing, kSnapAll);
+    ExpectLastErrorReadOnlyAfterAFailedSnapshot(passing);
+    {
+        SCOPED_TRACE(Describe(passing));
+        const auto at = ofLoader(passing);
+        ASSERT_EQ(at.size(), 2u);
+        EXPECT_EQ(ExpectFailedAttempts(passing, at[0], kSnapModulesOfProcess, pid, 1,
+                                       kErrorBadLength, true),
+                  at[1])
+            << "taken again at once";
+        EXPECT_FALSE(passing[at[1]].failedOnCue);
+        EXPECT_NE(passing[at[1]].result, kInvalidSnapshot);
+    }
+
+    found = -1;
+    recorder_.FailSnapshots(kSnapModulesOfProcess, pid, 1, kErrorAccessDenied);
+    const Calls denied =
+        Record([&] { found = korvel_->TerminateProcessesByModule(module.c_str(), KV_MODULE_DETECT); });
+    EXPECT_EQ(found, 0) << "the one process with the module is passed over";
+    ExpectWalkContract(denied, kSnapAll);
+    ExpectLastErrorReadOnlyAfterAFailedSnapshot(denied);
+    {
+        SCOPED_TRACE(Describe(denied));
+        const auto at = ofLoader(denied);
+        ASSERT_EQ(at.size(), 1u);
+        const std::size_t after = ExpectFailedAttempts(denied, at[0], kSnapModulesOfProcess, pid, 1,
+                                                       kErrorAccessDenied, true);
+        ASSERT_LT(after, denied.size());
+        EXPECT_TRUE(IsProcessStep(denied[after].op)) << "the walk goes on with the next process";
+    }
+    EXPECT_TRUE(loader.running());
 }
 
 // ---- Top-level windows -------------------------------------------------------

@@ -8,10 +8,17 @@
 namespace e2e {
 namespace {
 
+struct SnapshotFault {
+    DWORD flags, processId;
+    int times;
+    DWORD lastError;
+};
+
 struct RecorderState {
     bool recording = false;
     DWORD thread = 0;
     std::vector<PlatformCall> calls;
+    std::vector<SnapshotFault> faults;
     ULONG_PTR originals[kPlatformOpCount] = {};
 };
 RecorderState state;
@@ -63,6 +70,16 @@ void Keep(PlatformCall&& call) { state.calls.push_back(std::move(call)); }
 
 // ---- kernel32 ----------------------------------------------------------------
 
+// The fault that this snapshot is to meet, if one is left for it.
+SnapshotFault* FaultFor(DWORD flags, DWORD processId) {
+    for (SnapshotFault& fault : state.faults) {
+        if (fault.flags == flags && fault.processId == processId && fault.times > 0) return &fault;
+    }
+    return nullptr;
+}
+
+// The last error the DLL sees is the one the snapshot left (or the fault's):
+// it is put back after the recording, which may allocate.
 HANDLE WINAPI RecordCreateSnapshot(DWORD flags, DWORD processId) {
     using Function = HANDLE(WINAPI*)(DWORD, DWORD);
     const auto original = Original<Function>(PlatformOp::CreateToolhelp32Snapshot);
@@ -70,9 +87,33 @@ HANDLE WINAPI RecordCreateSnapshot(DWORD flags, DWORD processId) {
     PlatformCall call = Begin(PlatformOp::CreateToolhelp32Snapshot);
     call.flags = flags;
     call.processId = processId;
-    const HANDLE result = original(flags, processId);
+    HANDLE result = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    if (SnapshotFault* fault = FaultFor(flags, processId)) {
+        --fault->times;
+        call.failedOnCue = true;
+        error = fault->lastError;
+    } else {
+        result = original(flags, processId);
+        error = GetLastError();
+    }
     call.result = reinterpret_cast<ULONG_PTR>(result);
+    call.lastError = error;
     Keep(std::move(call));
+    SetLastError(error);
+    return result;
+}
+
+DWORD WINAPI RecordGetLastError() {
+    using Function = DWORD(WINAPI*)();
+    const auto original = Original<Function>(PlatformOp::GetLastError);
+    const DWORD result = original();
+    if (Recording()) {
+        PlatformCall call = Begin(PlatformOp::GetLastError);
+        call.result = result;
+        Keep(std::move(call));
+        SetLastError(result);
+    }
     return result;
 }
 
@@ -262,6 +303,7 @@ const Recorder kRecorders[] = {
      reinterpret_cast<const void*>(&RecordWalkStep<PlatformOp::Thread32Next, THREADENTRY32>)},
     {PlatformOp::OpenProcess, "kernel32.dll", reinterpret_cast<const void*>(&RecordOpenProcess)},
     {PlatformOp::TerminateProcess, "kernel32.dll", reinterpret_cast<const void*>(&RecordTerminateProcess)},
+    {PlatformOp::GetLastError, "kernel32.dll", reinterpret_cast<const void*>(&RecordGetLastError)},
     {PlatformOp::CloseHandle, "kernel32.dll", reinterpret_cast<const void*>(&RecordCloseHandle)},
     {PlatformOp::Sleep, "kernel32.dll", reinterpret_cast<const void*>(&RecordSleep)},
     {PlatformOp::EnumWindows, "user32.dll", reinterpret_cast<const void*>(&RecordEnumWindows)},
@@ -289,6 +331,7 @@ const char* PlatformOpName(PlatformOp op) {
         case PlatformOp::Thread32Next: return "Thread32Next";
         case PlatformOp::OpenProcess: return "OpenProcess";
         case PlatformOp::TerminateProcess: return "TerminateProcess";
+        case PlatformOp::GetLastError: return "GetLastError";
         case PlatformOp::CloseHandle: return "CloseHandle";
         case PlatformOp::Sleep: return "Sleep";
         case PlatformOp::EnumWindows: return "EnumWindows";
@@ -308,6 +351,9 @@ std::string Describe(const PlatformCall& call) {
     switch (call.op) {
         case PlatformOp::CreateToolhelp32Snapshot:
             out << "flags " << call.flags << ", pid " << call.processId;
+            if (call.failedOnCue) out << ", failed on cue with " << call.lastError;
+            break;
+        case PlatformOp::GetLastError:
             break;
         case PlatformOp::Process32First:
         case PlatformOp::Process32Next:
@@ -376,6 +422,7 @@ PlatformCallRecorder::PlatformCallRecorder(HMODULE korvel) {
 
 PlatformCallRecorder::~PlatformCallRecorder() {
     state.recording = false;
+    state.faults.clear();
     patches_.clear();
 }
 
@@ -387,6 +434,11 @@ std::vector<std::string> PlatformCallRecorder::unpatched() const {
     return names;
 }
 
+void PlatformCallRecorder::FailSnapshots(DWORD flags, DWORD processId, int times,
+                                         DWORD lastError) {
+    state.faults.push_back({flags, processId, times, lastError});
+}
+
 void PlatformCallRecorder::Start() {
     state.calls.clear();
     state.thread = GetCurrentThreadId();
@@ -395,6 +447,7 @@ void PlatformCallRecorder::Start() {
 
 std::vector<PlatformCall> PlatformCallRecorder::Stop() {
     state.recording = false;
+    state.faults.clear();
     return std::move(state.calls);
 }
 

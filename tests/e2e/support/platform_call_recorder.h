@@ -4,7 +4,8 @@
 // library works on real processes and windows while the test reads exactly
 // what reached the system. Only calls made on the recording thread between
 // Start and Stop are kept; while no recorder is installed the DLL calls the
-// system directly.
+// system directly. A snapshot can be made to fail on cue, with a chosen last
+// error, as Windows' snapshots fail while what they list is changing.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,7 @@ enum class PlatformOp {
     Thread32Next,
     OpenProcess,
     TerminateProcess,
+    GetLastError,
     CloseHandle,
     Sleep,
     EnumWindows,
@@ -64,6 +66,10 @@ struct PlatformCall {
     int controlId = 0;     // SetDlgItemTextW
     std::wstring text;     // SetDlgItemTextW: the text; text reads: what the system gave
     DWORD milliseconds = 0;  // Sleep
+    // CreateToolhelp32Snapshot: failed on cue with this last error, without
+    // reaching the system.
+    bool failedOnCue = false;
+    DWORD lastError = 0;
     // Walk steps: the record as the library handed it over, and what the
     // system put in it.
     DWORD recordSize = 0;          // dwSize on entry
@@ -71,7 +77,7 @@ struct PlatformCall {
     DWORD recordProcessId = 0;     // after the step: th32ProcessID, or th32OwnerProcessID
     DWORD recordThreadId = 0;      // after a thread step: th32ThreadID
     std::string recordName;        // after the step: szExeFile or szModule
-    ULONG_PTR result = 0;          // what the system returned (0 for void ones)
+    ULONG_PTR result = 0;          // what the system returned (0 for void ones), or GetLastError's
 };
 
 // One description per call, for failure messages.
@@ -88,6 +94,11 @@ public:
 
     // The operations whose import slot was not found (empty when all were).
     std::vector<std::string> unpatched() const;
+
+    // The next `times` snapshots with these flags and process id that the DLL
+    // takes while recording fail: INVALID_HANDLE_VALUE with `lastError` set.
+    // What is left of them when a recording ends is dropped.
+    void FailSnapshots(DWORD flags, DWORD processId, int times, DWORD lastError);
 
     // Records the calls the DLL makes on this thread while `action` runs.
     template <class Action>
