@@ -386,24 +386,23 @@ void ExpectLastErrorReadOnlyAfterAFailedSnapshot(const Calls& calls) {
 // false. Returns the index after them.
 std::size_t ExpectFailedAttempts(const Calls& calls, std::size_t at, DWORD flags, DWORD pid,
                                  int count, DWORD error, bool lastRead) {
+    const auto next = [&](const char* what, int attempt) -> const PlatformCall* {
+        if (at < calls.size()) return &calls[at++];
+        ADD_FAILURE() << what << " of attempt " << attempt << " never came";
+        return nullptr;
+    };
     for (int attempt = 1; attempt <= count; ++attempt) {
-        if (at >= calls.size()) {
-            ADD_FAILURE() << "attempt " << attempt << " never came";
-            return at;
-        }
-        const PlatformCall& snapshot = calls[at++];
-        EXPECT_EQ(snapshot.op, PlatformOp::CreateToolhelp32Snapshot) << Describe(snapshot);
-        EXPECT_EQ(snapshot.flags, flags) << Describe(snapshot);
-        EXPECT_EQ(snapshot.processId, pid) << Describe(snapshot);
-        EXPECT_TRUE(snapshot.failedOnCue) << Describe(snapshot);
+        const PlatformCall* snapshot = next("the snapshot", attempt);
+        if (snapshot == nullptr) break;
+        EXPECT_EQ(snapshot->op, PlatformOp::CreateToolhelp32Snapshot) << Describe(*snapshot);
+        EXPECT_EQ(snapshot->flags, flags) << Describe(*snapshot);
+        EXPECT_EQ(snapshot->processId, pid) << Describe(*snapshot);
+        EXPECT_TRUE(snapshot->failedOnCue) << Describe(*snapshot);
         if (attempt == count && !lastRead) break;
-        if (at >= calls.size()) {
-            ADD_FAILURE() << "the last error of attempt " << attempt << " was never read";
-            return at;
-        }
-        const PlatformCall& read = calls[at++];
-        EXPECT_EQ(read.op, PlatformOp::GetLastError) << Describe(read);
-        EXPECT_EQ(read.result, error) << Describe(read);
+        const PlatformCall* read = next("the read of the last error", attempt);
+        if (read == nullptr) break;
+        EXPECT_EQ(read->op, PlatformOp::GetLastError) << Describe(*read);
+        EXPECT_EQ(read->result, error) << Describe(*read);
     }
     return at;
 }
