@@ -9,12 +9,13 @@
 namespace kv::process {
 
 // Windows fails a snapshot now and then with ERROR_BAD_LENGTH while what it
-// lists is changing (a module loading or unloading in the target, processes
-// starting or ending), and the remedy it documents is to take the snapshot
-// again. Treating that failure as "nothing there" would report a running
-// program as gone, so the same snapshot is taken again at once, up to this
-// many attempts in all. The bound keeps a list that never settles from
-// holding the caller: after the last attempt the failure stands.
+// lists is changing: a module snapshot while the target loads or unloads a
+// DLL, for which the documented remedy is to take it again, and a process
+// snapshot while processes start and end. Treating that failure as "nothing
+// there" would report a running program as gone, so the same snapshot is
+// taken again at once, up to this many attempts in all. The bound keeps a
+// list that never settles from holding the caller: after the last attempt
+// the failure stands, as any other failure does at once.
 inline constexpr int kSnapshotAttempts = 8;
 
 // CreateToolhelp32Snapshot(flags, processId), taken again while it fails
