@@ -90,13 +90,15 @@ dist: build-windows
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
 
 # The release archive and the documents it carries (docs/hosts.md included).
-RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md
+RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt
 release: $(RELEASE_DOCS) dist
 	@scripts/release.sh
 
-# The archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
+# The DLLs' size and link maps, and the notices for what the programs carry;
+# the archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
 # then two fresh clones built and compared byte for byte.
 release-check: release
+	@tests/release/footprint.sh
 	@tests/release/unpacked.sh
 	@tests/release/reproducible.sh
 
