@@ -94,11 +94,9 @@ RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
 release: $(RELEASE_DOCS) dist
 	@scripts/release.sh
 
-# The DLLs' size and link maps, and the notices for what the programs carry;
-# the archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
+# The archive unpacked and checked (SHA256SUMS, the CMake consumer under Wine),
 # then two fresh clones built and compared byte for byte.
 release-check: release
-	@tests/release/footprint.sh
 	@tests/release/unpacked.sh
 	@tests/release/reproducible.sh
 

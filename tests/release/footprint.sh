@@ -6,23 +6,16 @@
 # run-time that Korvel.dll or korvel.exe holds covered by a section of
 # THIRD-PARTY-NOTICES.txt. The link maps of the build trees (make
 # build-windows) tell what went in; each map's binary must be the archive's.
-# Argument: the archive (default: dist/Korvel-<version>.zip).
+# Argument: the unpacked archive's top folder (tests/release/unpacked.sh
+# passes it); KORVEL_BUILD_ROOT overrides where the build trees are.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-name=Korvel-$version
-archive=$(realpath "${1:-$root/dist/$name.zip}")
-[ -f "$archive" ] || { echo "no $archive: run make release" >&2; exit 1; }
+tree=${1:?usage: footprint.sh UNPACKED-ARCHIVE-FOLDER}
 builds=${KORVEL_BUILD_ROOT:-$root/build}
 limit=32768
-
-work=$(mktemp -d /tmp/korvel-footprint.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-unzip -q "$archive" -d "$work" || { echo "FAIL: unzip $archive" >&2; exit 1; }
-tree=$work/$name
 notices=$tree/THIRD-PARTY-NOTICES.txt
 [ -f "$notices" ] || fail "the archive lacks THIRD-PARTY-NOTICES.txt"
 

@@ -42,6 +42,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
+"$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
 # The hosts, from the unpacked tree, in each architecture's Wine prefix.
 for arch in x86 x64; do
