@@ -12,8 +12,8 @@ struct WindowFilter {
 };
 
 // Copies both strings into filter and normalises includeOwned to 0 or 1.
-// False when the memory for the copies cannot be had; filter then holds no
-// copy of either.
+// False, with filter as it was, when the memory for either copy cannot be
+// had; a copy already made is released again.
 [[nodiscard]] bool MakeWindowFilter(const char* className, const char* windowTitle,
                                     int includeOwned, WindowFilter& filter) noexcept;
 
