@@ -90,7 +90,7 @@ dist: build-windows
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
 
 # The release archive and the documents it carries (docs/hosts.md included).
-RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md
+RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt
 release: $(RELEASE_DOCS) dist
 	@scripts/release.sh
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
-# README.md, docs/hosts.md, LICENSE, CHANGELOG.md and SHA256SUMS over every
+# README.md, docs/hosts.md, LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the
+# notices of the run-time parts linked into the programs) and SHA256SUMS over every
 # other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
 # same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
 # the last commit's date), fixed modes, sorted entries, no extra attributes.
@@ -20,7 +21,7 @@ built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
-docs=(README.md docs/hosts.md LICENSE CHANGELOG.md)
+docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
 missing=0
 for file in "${built[@]}"; do
   [ -f "$dist/$file" ] || { echo "release: dist/$file is missing; run make dist" >&2; missing=1; }

@@ -19,6 +19,7 @@
 #include "Korvel.h"
 #include "bare_walks.h"
 #include "crowd.h"
+#include "footprint.h"
 #include "harness.h"
 #include "import_hooks.h"
 #include "report.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         kProcesses, kAllKinds, kModulesOfProcess);
     Out("(%d allocators of Korvel.dll counted; a first list append made %ld allocation(s))\n", hooked,
         seen);
+    Footprint(korvel);
 
     Crowd crowd;
     const double startAt = NowMs();

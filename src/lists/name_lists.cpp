@@ -1,6 +1,6 @@
 #include "lists/name_lists.h"
 
-#include <new>
+#include <utility>
 
 namespace kv::lists {
 namespace {
@@ -16,17 +16,17 @@ ProcessList& processList() noexcept { return theProcessList; }
 WindowFilterList& windowFilterList() noexcept { return theWindowFilterList; }
 
 void AddToProcessList(const char* exeName) noexcept {
-    try {
-        theProcessList.Append(std::string(exeName));
-    } catch (const std::bad_alloc&) {
-        // No copy, no entry: the list stays as it was.
-    }
+    // No copy, no entry: the list stays as it was. A copy that finds no
+    // room in the list is released again.
+    OwnedString name;
+    if (name.Assign(exeName)) (void)theProcessList.Append(std::move(name));
 }
 
 void AddToWindowFilterList(const char* className, const char* windowTitle,
                            int includeOwned) noexcept {
-    if (auto filter = MakeWindowFilter(className, windowTitle, includeOwned)) {
-        theWindowFilterList.Append(std::move(*filter));
+    WindowFilter filter;
+    if (MakeWindowFilter(className, windowTitle, includeOwned, filter)) {
+        (void)theWindowFilterList.Append(std::move(filter));
     }
 }
 

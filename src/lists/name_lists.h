@@ -3,46 +3,17 @@
 // at unload. Nothing guards them: the host calls from one thread at a time.
 #pragma once
 
-#include <new>
-#include <string>
-#include <vector>
-
+#include "common/growable_array.h"
+#include "common/owned_string.h"
 #include "lists/window_filter.h"
 
 namespace kv::lists {
 
-// An ordered list, oldest entry first, that is appended to and cleared.
-// An append that runs out of memory leaves the list as it was, so every
-// entry is always complete.
-template <class Entry>
-class AppendOnlyList {
-public:
-    using const_iterator = typename std::vector<Entry>::const_iterator;
-
-    // False when the memory for the entry could not be had.
-    bool Append(Entry&& entry) noexcept {
-        try {
-            entries_.push_back(std::move(entry));
-            return true;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-
-    // Releases every entry and the list's storage; the list stays usable.
-    void Clear() noexcept { std::vector<Entry>().swap(entries_); }
-
-    [[nodiscard]] const_iterator begin() const noexcept { return entries_.begin(); }
-    [[nodiscard]] const_iterator end() const noexcept { return entries_.end(); }
-    [[nodiscard]] bool empty() const noexcept { return entries_.empty(); }
-    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
-
-private:
-    std::vector<Entry> entries_;
-};
-
-using ProcessList = AppendOnlyList<std::string>;
-using WindowFilterList = AppendOnlyList<WindowFilter>;
+// Ordered lists, oldest entry first, that are appended to and cleared. An
+// append that runs out of memory leaves its list as it was, so every entry
+// is always complete.
+using ProcessList = GrowableArray<OwnedString>;
+using WindowFilterList = GrowableArray<WindowFilter>;
 
 ProcessList& processList() noexcept;
 WindowFilterList& windowFilterList() noexcept;

@@ -1,16 +1,16 @@
 #include "lists/window_filter.h"
 
-#include <new>
+#include <utility>
 
 namespace kv::lists {
 
-std::optional<WindowFilter> MakeWindowFilter(const char* className, const char* windowTitle,
-                                             int includeOwned) noexcept {
-    try {
-        return WindowFilter{className, windowTitle, includeOwned != 0 ? 1 : 0};
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+bool MakeWindowFilter(const char* className, const char* windowTitle, int includeOwned,
+                      WindowFilter& filter) noexcept {
+    WindowFilter made;
+    if (!made.className.Assign(className) || !made.windowTitle.Assign(windowTitle)) return false;
+    made.includeOwned = includeOwned != 0 ? 1 : 0;
+    filter = std::move(made);
+    return true;
 }
 
 }  // namespace kv::lists

@@ -1,21 +1,20 @@
 // A window filter: which top-level windows a close request goes to.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "common/owned_string.h"
 
 namespace kv::lists {
 
 struct WindowFilter {
-    std::string className;    // empty: any class
-    std::string windowTitle;  // empty: any title
-    int includeOwned;         // 1: windows with an owner take part too; always 0 or 1
+    OwnedString className;    // empty: any class
+    OwnedString windowTitle;  // empty: any title
+    int includeOwned = 0;     // 1: windows with an owner take part too; always 0 or 1
 };
 
-// Copies both strings and normalises includeOwned to 0 or 1. Empty when the
-// memory for the copies cannot be had.
-[[nodiscard]] std::optional<WindowFilter> MakeWindowFilter(const char* className,
-                                                           const char* windowTitle,
-                                                           int includeOwned) noexcept;
+// Copies both strings into filter and normalises includeOwned to 0 or 1.
+// False, with filter as it was, when the memory for either copy cannot be
+// had; a copy already made is released again.
+[[nodiscard]] bool MakeWindowFilter(const char* className, const char* windowTitle,
+                                    int includeOwned, WindowFilter& filter) noexcept;
 
 }  // namespace kv::lists

@@ -25,7 +25,8 @@ int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
                 return Walk::Stop;
             }
             // Not opened: a later module of the same name tries again.
-            return TryTerminate(candidate.th32ProcessID) ? Walk::Stop : Walk::Continue;
+            return TryTerminate(candidate.th32ProcessID) == Termination::NotOpened ? Walk::Continue
+                                                                                   : Walk::Stop;
         });
         return found ? Walk::Stop : Walk::Continue;
     });

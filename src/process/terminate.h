@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace kv::process {
 
-// The result of TerminateProcess, or nothing when the process could not be
-// opened (it may have ended since the snapshot, or the caller lacks the right).
-[[nodiscard]] std::optional<int> TryTerminate(std::uint32_t processId) noexcept;
+enum class Termination {
+    NotOpened,  // it may have ended since the snapshot, or the caller lacks the right
+    Refused,    // opened, but TerminateProcess did not yield exactly 1
+    Requested,  // TerminateProcess yielded 1; the process ends on its own
+};
+
+[[nodiscard]] Termination TryTerminate(std::uint32_t processId) noexcept;
 
 }  // namespace kv::process

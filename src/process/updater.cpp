@@ -66,8 +66,9 @@ int TerminateStandaloneUpdater(int action) noexcept {
                     return Walk::Continue;
                 default: {
                     const auto terminated = TryTerminate(candidate.th32ProcessID);
-                    if (!terminated) return Walk::Continue;  // a later module tries again
-                    if (*terminated == 1) found = true;
+                    // Not opened: a later module tries again.
+                    if (terminated == Termination::NotOpened) return Walk::Continue;
+                    if (terminated == Termination::Requested) found = true;
                     return Walk::Stop;
                 }
             }

@@ -1,10 +1,9 @@
 #include "progress/scrolling_dots.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
 
 #include "lists/name_lists.h"
+#include "platform/memory.h"
 #include "process/by_name.h"
 
 namespace kv::progress {
@@ -41,22 +40,22 @@ void AddScrollingDotsWhileProcessActive(const char* exeName, platform::WindowHan
     const std::size_t baseLength = Utf16Length(baseText);
     // Without the buffer the wait and the clearing still happen; only the
     // text is not shown.
-    std::unique_ptr<platform::Utf16Unit[]> text(
-        new (std::nothrow) platform::Utf16Unit[baseLength + kMaxDots + 1]);
+    auto* const text = static_cast<platform::Utf16Unit*>(
+        platform::AllocateMemory((baseLength + kMaxDots + 1) * sizeof(platform::Utf16Unit)));
     lists::AddToProcessList(exeName);
 
     for (std::uint64_t tick = 0;; ++tick) {
         const int listedProcessRuns = process::TestForProcess("");
         const std::uint64_t phase = tick % kTicksPerCycle;
-        if (text && phase % kTicksPerText == 0) {
-            ComposeText(text.get(), baseText, baseLength, phase / kTicksPerText + 1);
-            platform::SetDlgItemTextW(dialog, controlId, text.get());
+        if (text != nullptr && phase % kTicksPerText == 0) {
+            ComposeText(text, baseText, baseLength, phase / kTicksPerText + 1);
+            platform::SetDlgItemTextW(dialog, controlId, text);
         }
         platform::Sleep(kTickMilliseconds);
         if (listedProcessRuns != 1) break;
     }
 
-    text.reset();
+    platform::ReleaseMemory(text);
     lists::ClearAllLists();
 }
 

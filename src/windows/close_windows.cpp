@@ -40,9 +40,8 @@ void CloseTopLevelWindows(const char* className, const char* windowTitle,
                           int includeOwned) noexcept {
     if (className[0] != '\0' || windowTitle[0] != '\0') {
         // Without memory for the one-off filter there is nothing to match with.
-        if (const auto filter = lists::MakeWindowFilter(className, windowTitle, includeOwned)) {
-            RunPass(*filter);
-        }
+        lists::WindowFilter filter;
+        if (lists::MakeWindowFilter(className, windowTitle, includeOwned, filter)) RunPass(filter);
         return;
     }
     for (const auto& filter : lists::windowFilterList()) RunPass(filter);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Korvel.h"
@@ -36,6 +37,9 @@ struct Filter {
 const char* const kNames[] = {"",           "app.exe",  "APP.EXE", "rundll32.exe", "RUNDLL32.EXE",
                               "zelGUI.dll", "ZELgui",   "zelGU",   "m.dll",        "M.DLL",
                               "\xC0.exe",   "\xE0.exe", "C",       "T",            "Class"};
+
+// A stored copy with its full length, so that a copy cut short shows.
+std::string_view Text(const kv::OwnedString& copy) { return {copy.c_str(), copy.size()}; }
 
 std::string Name(FuzzedDataProvider& in) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
@@ -138,14 +142,15 @@ void CheckAfterCall(const std::vector<std::string>& names, const std::vector<Fil
     if (processList.size() != names.size()) Fail("process list size after", call);
     std::size_t i = 0;
     for (const auto& name : processList) {
-        if (name != names[i++]) Fail("process list entry after", call);
+        if (Text(name) != names[i++]) Fail("process list entry after", call);
     }
     const auto& filterList = kv::lists::windowFilterList();
     if (filterList.size() != filters.size()) Fail("window filter list size after", call);
     i = 0;
     for (const auto& filter : filterList) {
         const Filter& expected = filters[i++];
-        if (filter.className != expected.className || filter.windowTitle != expected.windowTitle ||
+        if (Text(filter.className) != expected.className ||
+            Text(filter.windowTitle) != expected.windowTitle ||
             filter.includeOwned != expected.includeOwned) {
             Fail("window filter entry after", call);
         }

@@ -38,10 +38,11 @@ fi
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
             include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake \
-            README.md docs/hosts.md LICENSE CHANGELOG.md; do
+            README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
+"$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
 # The hosts, from the unpacked tree, in each architecture's Wine prefix.
 for arch in x86 x64; do

@@ -1,12 +1,14 @@
 // Out of memory inside an export: the n-th allocation of a call fails, for
-// every n the call reaches. No exception may leave the export, the lists must
-// hold only complete entries, and nothing may leak (this program runs under
-// AddressSanitizer, whose leak check runs at exit; each case also compares
-// the number of live allocations before and after).
+// every n the call reaches. The lists must hold only complete entries, and
+// nothing may leak (this program runs under AddressSanitizer, whose leak
+// check runs at exit; each case also compares the number of live blocks
+// before and after).
 //
-// This program replaces the global allocation functions, so it brings its
-// own small platform that never allocates: every allocation the hook counts
-// is the library's.
+// The library takes its memory from one allocation function, which the
+// simulated heap stands in for here. This program also replaces the global
+// C++ allocation functions: the library must never reach them, and this
+// program's own small platform never allocates, so an armed hook that counts
+// a C++ allocation has caught the library using the C++ run-time's heap.
 #include "Korvel.h"
 
 #include <gtest/gtest.h>
@@ -20,70 +22,42 @@
 
 #include "lists/name_lists.h"
 #include "platform/platform.h"
+#include "sim_memory.h"
 
-// ---- The allocation hook ---------------------------------------------------
+// ---- The C++ allocation functions, watched ---------------------------------
 
 namespace {
 
-enum class Form { Single, Array, NothrowSingle, NothrowArray };
+// Armed while an export runs.
+bool watchCppHeap = false;
+long cppAllocationsInCalls = 0;
 
-struct Hook {
-    bool armed = false;
-    long count = 0;   // allocations since arming
-    long failAt = 0;  // 1-based
-    bool failed = false;
-    Form failedForm = Form::Single;
-    long live = 0;  // allocations not yet released
-};
-Hook hook;
-
-void* Allocate(std::size_t size, Form form) {
-    const bool nothrow = form == Form::NothrowSingle || form == Form::NothrowArray;
-    if (hook.armed && ++hook.count == hook.failAt) {
-        hook.failed = true;
-        hook.failedForm = form;
-        if (nothrow) return nullptr;
-        throw std::bad_alloc();
-    }
+void* CppAllocate(std::size_t size) {
+    if (watchCppHeap) ++cppAllocationsInCalls;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        if (nothrow) return nullptr;
-        throw std::bad_alloc();
-    }
-    ++hook.live;
+    if (block == nullptr) throw std::bad_alloc();
     return block;
 }
 
-void Release(void* block) noexcept {
-    if (block == nullptr) return;
-    --hook.live;
-    std::free(block);
+void* CppAllocateNothrow(std::size_t size) noexcept {
+    if (watchCppHeap) ++cppAllocationsInCalls;
+    return std::malloc(size == 0 ? 1 : size);
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size, Form::Single); }
-void* operator new[](std::size_t size) { return Allocate(size, Form::Array); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size, Form::NothrowSingle);
-    } catch (...) {
-        return nullptr;
-    }
-}
+void* operator new(std::size_t size) { return CppAllocate(size); }
+void* operator new[](std::size_t size) { return CppAllocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CppAllocateNothrow(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size, Form::NothrowArray);
-    } catch (...) {
-        return nullptr;
-    }
+    return CppAllocateNothrow(size);
 }
-void operator delete(void* block) noexcept { Release(block); }
-void operator delete[](void* block) noexcept { Release(block); }
-void operator delete(void* block, std::size_t) noexcept { Release(block); }
-void operator delete[](void* block, std::size_t) noexcept { Release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Release(block); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 // ---- A platform that never allocates ---------------------------------------
 
@@ -219,7 +193,7 @@ constexpr const char kAddedName[] = "the-name-this-call-appends.exe";
 
 std::vector<std::string> ProcessNames() {
     std::vector<std::string> names;
-    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    for (const auto& name : kv::lists::processList()) names.push_back(name.c_str());
     return names;
 }
 
@@ -232,7 +206,7 @@ struct FilterCopy {
 std::vector<FilterCopy> Filters() {
     std::vector<FilterCopy> filters;
     for (const auto& f : kv::lists::windowFilterList()) {
-        filters.push_back({f.className, f.windowTitle, f.includeOwned});
+        filters.push_back({f.className.c_str(), f.windowTitle.c_str(), f.includeOwned});
     }
     return filters;
 }
@@ -246,29 +220,38 @@ void FillLists() {
 }
 
 // Runs `call` with its first, second, ... allocation failing until a run
-// reaches no failure. `check(failed, form)` judges each run with the hook
-// disarmed. Both lists start filled and are emptied afterwards; the live
-// allocations must then be what they were before.
+// reaches no failure. `check(failed, refusedSize)` judges each run with the
+// heap no longer refusing. Both lists start filled to their capacity, so an
+// add must grow its list, and are emptied afterwards; the live blocks must
+// then be what they were before.
 template <class Call, class Check>
 void ForEveryAllocation(Call call, Check check) {
+    auto& heap = kv::sim::heap();
     for (long n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-        const long liveBefore = hook.live;
+        const long liveBefore = heap.live;
         FillLists();
-        hook = Hook{true, 0, n, false, Form::Single, hook.live};
+        ASSERT_EQ(kv::lists::processList().size(), kv::lists::processList().capacity());
+        ASSERT_EQ(kv::lists::windowFilterList().size(), kv::lists::windowFilterList().capacity());
+        kv::sim::RefuseAllocation(n);
+        cppAllocationsInCalls = 0;
+        watchCppHeap = true;
         bool threw = false;
         try {
             call();
         } catch (...) {
             threw = true;
         }
-        hook.armed = false;
+        watchCppHeap = false;
+        const bool failed = heap.refused;
+        const std::size_t refusedSize = heap.refusedSize;
+        kv::sim::RefuseAllocation(0);
         EXPECT_FALSE(threw) << "an exception left the export";
-        const bool failed = hook.failed;
-        check(failed, hook.failedForm);
+        EXPECT_EQ(cppAllocationsInCalls, 0) << "the library used the C++ heap";
+        check(failed, refusedSize);
         KV_ClearAllLists();
         EXPECT_EQ(fake::OpenSnapshots(), 0);
-        EXPECT_EQ(hook.live, liveBefore) << "allocations not released";
+        EXPECT_EQ(heap.live, liveBefore) << "allocations not released";
         if (!failed) {
             ASSERT_GT(n, 1) << "the call allocates nothing";
             return;
@@ -289,7 +272,7 @@ protected:
 
 TEST_F(AllocationFailureTest, AddToProcessListAppendsTheWholeNameOrNothing) {
     ForEveryAllocation([] { KV_AddToProcessList(kAddedName); },
-                       [](bool failed, Form) {
+                       [](bool failed, std::size_t) {
                            std::vector<std::string> expected{kListedName, kListedName};
                            if (!failed) expected.push_back(kAddedName);
                            EXPECT_EQ(ProcessNames(), expected);
@@ -301,7 +284,7 @@ TEST_F(AllocationFailureTest, AddToWindowFilterListAppendsTheWholeFilterOrNothin
     const std::string cls(300, 'C');  // far beyond any inline buffer
     const std::string title = "A title long enough to live on the heap";
     ForEveryAllocation([&] { KV_AddToWindowFilterList(cls.c_str(), title.c_str(), -7); },
-                       [&](bool failed, Form) {
+                       [&](bool failed, std::size_t) {
                            std::vector<FilterCopy> expected{kListedFilter};
                            if (!failed) expected.push_back({cls, title, 1});
                            EXPECT_EQ(Filters(), expected);
@@ -316,7 +299,7 @@ TEST_F(AllocationFailureTest, CloseTopLevelWindowsWithoutItsFilterRequestsNothin
             fake::Reset(0);
             KV_CloseTopLevelWindows(fake::kWindowClass, fake::kWindowTitle, 0);
         },
-        [](bool failed, Form) {
+        [](bool failed, std::size_t) {
             // Without the one-off filter there is nothing to match with.
             EXPECT_EQ(fake::enumWindowsCalls, failed ? 0 : 1);
             EXPECT_EQ(fake::closeRequests, failed ? 0 : 1);
@@ -329,6 +312,9 @@ TEST_F(AllocationFailureTest, WaitingTextStillWaitsAndClearsWhenMemoryRunsOut) {
     // The waited process ends during the fourth pause: five ticks, with
     // texts on ticks 0 and 3.
     constexpr int kEndAtSleep = 4;
+    // "Wait", up to three dots and the NUL, in 16-bit units; no other
+    // allocation of the call has this size.
+    constexpr std::size_t kTextBufferBytes = (4 + 4) * 2;
     int textBufferFailures = 0;
     ForEveryAllocation(
         [] {
@@ -336,14 +322,14 @@ TEST_F(AllocationFailureTest, WaitingTextStillWaitsAndClearsWhenMemoryRunsOut) {
             KV_AddScrollingDotsWhileProcessActive(
                 fake::kWaited, reinterpret_cast<KV_HWND>(fake::theDialog), 7, u"Wait");
         },
-        [&](bool failed, Form form) {
+        [&](bool failed, std::size_t refusedSize) {
             EXPECT_TRUE(ProcessNames().empty());
             EXPECT_TRUE(Filters().empty());
             if (!failed) {
                 EXPECT_EQ(fake::sleeps, 5);
                 EXPECT_EQ(fake::textSets, 2);
                 EXPECT_EQ(fake::LastText(), u"Wait..");
-            } else if (form == Form::NothrowArray) {
+            } else if (refusedSize == kTextBufferBytes) {
                 // The text buffer: the whole wait, only without text.
                 ++textBufferFailures;
                 EXPECT_EQ(fake::sleeps, 5);

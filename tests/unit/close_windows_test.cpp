@@ -46,7 +46,7 @@ using Filters = std::vector<std::tuple<std::string, std::string, int>>;
 Filters ListedFilters() {
     Filters filters;
     for (const auto& f : kv::lists::windowFilterList()) {
-        filters.emplace_back(f.className, f.windowTitle, f.includeOwned);
+        filters.emplace_back(f.className.c_str(), f.windowTitle.c_str(), f.includeOwned);
     }
     return filters;
 }

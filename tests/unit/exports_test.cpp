@@ -20,7 +20,7 @@ namespace sim = kv::sim;
 
 std::vector<std::string> ProcessNames() {
     std::vector<std::string> names;
-    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    for (const auto& name : kv::lists::processList()) names.push_back(name.c_str());
     return names;
 }
 
@@ -199,8 +199,8 @@ TEST_F(ExportsTest, ListFunctionsChangeTheLists) {
     EXPECT_EQ(ProcessNames(), (std::vector<std::string>{"app.exe", "Second.EXE"}));
     ASSERT_EQ(kv::lists::windowFilterList().size(), 2u);
     const auto& added = *(kv::lists::windowFilterList().begin() + 1);
-    EXPECT_EQ(added.className, "Cls");
-    EXPECT_EQ(added.windowTitle, "Title");
+    EXPECT_STREQ(added.className.c_str(), "Cls");
+    EXPECT_STREQ(added.windowTitle.c_str(), "Title");
     EXPECT_EQ(added.includeOwned, 1);
 
     KV_ClearProcessList();

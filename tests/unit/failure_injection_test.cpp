@@ -146,9 +146,9 @@ class Model {
 public:
     Model(const World& world, std::optional<Injection> injection)
         : world_(world), sys_(sim::sys()), injection_(injection) {
-        for (const auto& name : kv::lists::processList()) processList.push_back(name);
+        for (const auto& name : kv::lists::processList()) processList.push_back(name.c_str());
         for (const auto& f : kv::lists::windowFilterList()) {
-            filters.push_back({f.className, f.windowTitle, f.includeOwned});
+            filters.push_back({f.className.c_str(), f.windowTitle.c_str(), f.includeOwned});
         }
     }
 
@@ -521,11 +521,11 @@ void RunAndCompare(const Call& call, std::optional<Injection> injection) {
     EXPECT_EQ(actual.sleeps, predicted.sleeps);
 
     std::vector<std::string> names;
-    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    for (const auto& name : kv::lists::processList()) names.push_back(name.c_str());
     EXPECT_EQ(names, model.processList) << "process list";
     std::vector<Filter> filters;
     for (const auto& f : kv::lists::windowFilterList()) {
-        filters.push_back({f.className, f.windowTitle, f.includeOwned});
+        filters.push_back({f.className.c_str(), f.windowTitle.c_str(), f.includeOwned});
     }
     EXPECT_TRUE(filters == model.filters) << "window filter list";
 }

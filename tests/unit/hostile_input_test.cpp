@@ -39,10 +39,10 @@ TEST_P(LongNameTest, ListsStoreEveryByte) {
     KV_AddToProcessList(name.c_str());
     KV_AddToWindowFilterList(name.c_str(), title.c_str(), 0);
     ASSERT_EQ(kv::lists::processList().size(), 1u);
-    EXPECT_EQ(*kv::lists::processList().begin(), name);
+    EXPECT_EQ(kv::lists::processList().begin()->c_str(), name);
     ASSERT_EQ(kv::lists::windowFilterList().size(), 1u);
-    EXPECT_EQ(kv::lists::windowFilterList().begin()->className, name);
-    EXPECT_EQ(kv::lists::windowFilterList().begin()->windowTitle, title);
+    EXPECT_EQ(kv::lists::windowFilterList().begin()->className.c_str(), name);
+    EXPECT_EQ(kv::lists::windowFilterList().begin()->windowTitle.c_str(), title);
 }
 
 // The process record holds 259 bytes of a name: a longer name cannot match.

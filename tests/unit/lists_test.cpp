@@ -25,14 +25,14 @@ using Filter = std::tuple<std::string, std::string, int>;
 // What a traversal visits, oldest first.
 std::vector<std::string> ProcessNames() {
     std::vector<std::string> names;
-    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    for (const auto& name : kv::lists::processList()) names.push_back(name.c_str());
     return names;
 }
 
 std::vector<Filter> Filters() {
     std::vector<Filter> filters;
     for (const auto& filter : kv::lists::windowFilterList()) {
-        filters.emplace_back(filter.className, filter.windowTitle, filter.includeOwned);
+        filters.emplace_back(filter.className.c_str(), filter.windowTitle.c_str(), filter.includeOwned);
     }
     return filters;
 }
@@ -92,11 +92,11 @@ TEST_P(IncludeOwnedTest, IsStoredAsZeroOrOne) {
 }
 
 TEST_P(IncludeOwnedTest, MakeWindowFilterNormalisesTheSameWay) {
-    const auto filter = kv::lists::MakeWindowFilter("c", "t", GetParam().given);
-    ASSERT_TRUE(filter.has_value());
-    EXPECT_EQ(filter->includeOwned, GetParam().stored);
-    EXPECT_EQ(filter->className, "c");
-    EXPECT_EQ(filter->windowTitle, "t");
+    kv::lists::WindowFilter filter;
+    ASSERT_TRUE(kv::lists::MakeWindowFilter("c", "t", GetParam().given, filter));
+    EXPECT_EQ(filter.includeOwned, GetParam().stored);
+    EXPECT_STREQ(filter.className.c_str(), "c");
+    EXPECT_STREQ(filter.windowTitle.c_str(), "t");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IncludeOwnedTest,

@@ -62,7 +62,7 @@ Ticks ReadTicks() {
 
 std::vector<std::string> ListedNames() {
     std::vector<std::string> names;
-    for (const auto& name : kv::lists::processList()) names.push_back(name);
+    for (const auto& name : kv::lists::processList()) names.push_back(name.c_str());
     return names;
 }
 
