@@ -42,6 +42,16 @@ Var Failures
   ${EndIf}
 !macroend
 
+; CONDITION: a LogicLib test, such as '${KorvelRunning} "app.exe"';
+; EXPECTED: true or false.
+!macro ExpectCondition WHAT EXPECTED CONDITION
+  ${If} ${CONDITION}
+    !insertmacro Expect `${WHAT}` true `${EXPECTED}`
+  ${Else}
+    !insertmacro Expect `${WHAT}` false `${EXPECTED}`
+  ${EndIf}
+!macroend
+
 !macro CloseResult
   FileWrite $Result "done failures=$Failures$\r$\n"
   FileClose $Result
