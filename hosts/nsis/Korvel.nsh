@@ -71,14 +71,17 @@
 
 ; Pop one name; an empty one is refused before the DLL sees it, since the
 ; DLL would take it for list mode. The test pushes 1 or 0.
+; No LogicLib here: the first ${If} ${KorvelRunning} inserts this code inside
+; that ${If}, and LogicLib does not nest there.
 !macro Korvel_TestName
   Exch $0
-  ${If} $0 == ""
-    StrCpy $0 0
-  ${Else}
-    ${CallArtificialFunction} Korvel_Load
-    System::Call '${KORVEL_DLL}::KV_TestForProcess(m r0) i .r0 ?c'
-  ${EndIf}
+  StrCmp $0 "" Korvel_TestName_Refused
+  ${CallArtificialFunction} Korvel_Load
+  System::Call '${KORVEL_DLL}::KV_TestForProcess(m r0) i .r0 ?c'
+  Goto Korvel_TestName_Done
+  Korvel_TestName_Refused:
+  StrCpy $0 0
+  Korvel_TestName_Done:
   Exch $0
 !macroend
 !macro Korvel_TerminateName

@@ -148,8 +148,9 @@ Section
 
   ; Cancel pressed during the wait: nothing is terminated, the button is
   ; Cancel again (and disabled, as NSIS keeps it while sections run).
+  ; Escape and the close box before it do nothing: the installer goes on.
   !insertmacro StartStubborn
-  !insertmacro StartWatch "/DIALOG=$Dialog /ID=${KORVEL_STATUS_ID} /CLICK=${KORVEL_CANCEL_ID}" "$PLUGINSDIR\cancel.txt"
+  !insertmacro StartWatch "/DIALOG=$Dialog /ID=${KORVEL_STATUS_ID} /POKE /CLICK=${KORVEL_CANCEL_ID}" "$PLUGINSDIR\cancel.txt"
   !insertmacro Flow 20 ""
   !insertmacro Expect "Cancel pressed during the wait" $0 cancelled
   !insertmacro ExpectBetween "the wait ended at the click (ms)" $1 500 10000

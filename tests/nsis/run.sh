@@ -5,8 +5,9 @@
 #
 #   tests/nsis/run.sh include|exports|waiting|flow <bin folder> <work folder>
 #
-# include only compiles an otherwise empty script that includes Korvel.nsh,
-# with warnings as errors. exports runs silently (/S); waiting and flow show
+# include only compiles, with warnings as errors, an otherwise empty script
+# that includes Korvel.nsh, and one that uses every macro in an installer
+# and an uninstaller. exports runs silently (/S); waiting and flow show
 # their window, so they need a display (run-e2e.sh provides one; without
 # DISPLAY this script starts xvfb-run).
 # The installers take Korvel.nsh from hosts/nsis and the DLL from the bin
@@ -43,7 +44,9 @@ case $test in
     printf '!include target.nsh\nOutFile "%s"\n!include "Korvel.nsh"\nSection\nSectionEnd\n' \
       "$work/include.exe" >"$work/include.nsi"
     build -X"!addincludedir $here" "$work/include.nsi"
-    echo "passed: include ($KORVEL_ARCH): an otherwise empty script compiles without warnings"
+    build -DOUT="$work/uninstaller.exe" "$here/uninstaller.nsi"
+    echo "passed: include ($KORVEL_ARCH): an otherwise empty script, and every macro in an" \
+      "installer and an uninstaller, compile without warnings"
     exit 0
     ;;
   exports)

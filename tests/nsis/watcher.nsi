@@ -3,10 +3,11 @@
 ; page's own message loop must answer it, and ends by itself.
 ;
 ;   kvnsis_watch.exe /S /DIALOG=<window handle> /ID=<control id> /OUT=<notes file>
-;                    [/CLICK=<control id>]
+;                    [/POKE] [/CLICK=<control id>]
 ;   kvnsis_watch.exe /S /OWNER=<window handle> /ANSWER=<button id> /OUT=<notes file>
 ;
-; /CLICK: once ".." has shown, click that control of the page's parent
+; /POKE: once "." has shown, post the page's parent window what Escape and
+; its close box send (WM_COMMAND IDCANCEL, WM_CLOSE). /CLICK: once ".." has shown, click that control of the page's parent
 ; window (the installer's Cancel button, say) and end. /ANSWER: find the
 ; message box that OWNER's thread shows, press that button, and end.
 ;
@@ -30,6 +31,8 @@ SilentInstall silent
 !define SMTO_ABORTIFHUNG 2
 !define TIME_LIMIT_MS 20000
 !define WM_COMMAND 0x0111
+!define WM_CLOSE 0x0010
+!define IDCANCEL 2
 !define BM_CLICK 0x00F5
 !define GW_OWNER 4
 
@@ -39,6 +42,10 @@ Section
   ${GetOptions} $R0 "/ID=" $R2
   ${GetOptions} $R0 "/OUT=" $R3
   ${GetOptions} $R0 "/CLICK=" $R7
+  ClearErrors
+  ${GetOptions} $R0 "/POKE" $8
+  StrCpy $8 1
+  ${IfThen} ${Errors} ${|} StrCpy $8 0 ${|}
   ${GetOptions} $R0 "/OWNER=" $R8
   ${GetOptions} $R0 "/ANSWER=" $R9
   ${If} $R9 != ""
@@ -76,6 +83,13 @@ Section
         StrCpy $1 $3
         ${If} $3 S== "${BASE_TEXT}."
           ${IfThen} $0 = 0 ${|} StrCpy $0 1 ${|}
+          ${If} $8 = 1
+            StrCpy $8 0
+            System::Call 'user32::GetParent(p R1) p .r7'
+            FileWrite $R5 "$6 ms: post IDCANCEL and WM_CLOSE to $7$\r$\n"
+            System::Call 'user32::PostMessageW(p r7, i ${WM_COMMAND}, p ${IDCANCEL}, p 0)'
+            System::Call 'user32::PostMessageW(p r7, i ${WM_CLOSE}, p 0, p 0)'
+          ${EndIf}
         ${ElseIf} $3 S== "${BASE_TEXT}.."
           ${IfThen} $0 = 1 ${|} StrCpy $0 2 ${|}
           ${If} $0 = 2
