@@ -60,6 +60,9 @@
 ; ---- Loading ---------------------------------------------------------------
 
 !macro Korvel_Load
+  !if ${NSIS_CHAR_SIZE} < 2
+    !error "Korvel.nsh is for Unicode installers: Unicode true, or Target x86-unicode or amd64-unicode, before the first Korvel macro"
+  !endif
   InitPluginsDir
   IfFileExists "${KORVEL_DLL}" +2
   !if ${NSIS_PTR_SIZE} > 4
