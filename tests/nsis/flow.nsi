@@ -35,11 +35,16 @@ Function .onInit
   !insertmacro OpenResult "$EXEDIR\flow-result.txt"
 FunctionEnd
 
+; The watcher opens its notes file right before it starts to watch: the
+; flow starts after that, so that the watcher sees its first text.
 !macro StartWatch ARGUMENTS NOTES
+  Delete "${NOTES}"
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_watch.exe" /S ${ARGUMENTS} /OUT=${NOTES}' $Watcher
   ${If} $Watcher = 0
     !insertmacro Fail "start kvnsis_watch.exe"
   ${EndIf}
+  !insertmacro WaitForFile "${NOTES}" $0
+  !insertmacro Expect "the watcher is ready" $0 there
 !macroend
 
 !macro EndWatch NOTES EXPECTED WHAT

@@ -115,6 +115,21 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Waits up to ten seconds for FILE to exist; RESULT: "there" or "missing".
+!macro WaitForFile FILE RESULT
+  StrCpy ${RESULT} 0
+  ${Do}
+    ${IfThen} ${FileExists} `${FILE}` ${|} ${ExitDo} ${|}
+    Sleep 20
+    IntOp ${RESULT} ${RESULT} + 20
+  ${LoopUntil} ${RESULT} >= 10000
+  ${If} ${FileExists} `${FILE}`
+    StrCpy ${RESULT} there
+  ${Else}
+    StrCpy ${RESULT} missing
+  ${EndIf}
+!macroend
+
 ; Waits up to ten seconds for a top-level window of CLASS and TITLE; RESULT
 ; receives its handle, 0 when none came.
 !macro WaitForWindow CLASS TITLE RESULT

@@ -40,6 +40,9 @@ FunctionEnd
   ${If} ${HANDLE} = 0
     !insertmacro Fail "start kvnsis_watch.exe"
   ${EndIf}
+  ; It opens its notes right before it starts to read.
+  !insertmacro WaitForFile "${NOTES}" $0
+  !insertmacro Expect "the watcher is ready" $0 there
 !macroend
 
 ; Copies the watcher's notes into the result file.
