@@ -74,11 +74,14 @@ Function StartProgram
   System::Call '*$1(i ${STARTUPINFO_SIZE})'
   System::Alloc 24 ; PROCESS_INFORMATION
   Pop $2
-  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3'
+  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3 ?e'
+  Pop $6
   StrCpy $4 0
   ${If} $3 <> 0
     System::Call '*$2(p .r4, p .r5)'
     System::Call 'kernel32::CloseHandle(p r5)'
+  ${Else}
+    !insertmacro Note "CreateProcessW failed with error $6: $0"
   ${EndIf}
   System::Free $1
   System::Free $2
