@@ -1,8 +1,9 @@
-; Drives every export of Korvel.dll through the System plug-in, run silently
-; (/S), against helper processes it starts itself. Writes its checks to
-; exports-result.txt beside itself.
+; Drives every export of Korvel.dll through the macros of Korvel.nsh, run
+; silently (/S), against helper processes it starts itself. Writes its checks
+; to exports-result.txt beside itself.
 ;
-;   makensis -DARCH=x86|x64 -DBIN=<folder with Korvel.dll and the helpers> -DOUT=<exe> exports.nsi
+;   makensis -DARCH=x86|x64 -DBIN=<folder with the helpers> -DOUT=<exe>
+;            [-DKORVEL_X86_DIR=... -DKORVEL_X64_DIR=...] exports.nsi
 !include target.nsh
 Name "Korvel NSIS exports test"
 OutFile "${OUT}"
@@ -10,29 +11,24 @@ RequestExecutionLevel user
 SilentInstall silent
 
 !include harness.nsh
-!include korvel.nsh
+!include Korvel.nsh
 
 Var SleeperA
 Var SleeperB1
 Var SleeperB2
 Var SleeperC
+Var SleeperE
 Var App
 Var Updater
-
-; The DLL under test: the one beside the helpers unless DLL names another
-; (the release archive's, say).
-!ifndef DLL
-  !define DLL "${BIN}/Korvel.dll"
-!endif
 
 Function .onInit
   InitPluginsDir
   SetOutPath $PLUGINSDIR
-  File "/oname=$PLUGINSDIR\Korvel.dll" "${DLL}"
   ; Distinctive names: the checks find these helpers and no other process.
   File "/oname=$PLUGINSDIR\kvnsis_a.exe" "${BIN}/kv_sleeper.exe"
   File "/oname=$PLUGINSDIR\kvnsis_b.exe" "${BIN}/kv_sleeper.exe"
   File "/oname=$PLUGINSDIR\kvnsis_c.exe" "${BIN}/kv_sleeper.exe"
+  File "/oname=$PLUGINSDIR\kvnsis_e.exe" "${BIN}/kv_sleeper.exe"
   File "/oname=$PLUGINSDIR\kvnsis_app.exe" "${BIN}/kv_demo_app.exe"
   File "/oname=$PLUGINSDIR\kvnsis_probe.dll" "${BIN}/kv_probe.dll"
   File "/oname=$PLUGINSDIR\zelGUIDemo.dll" "${BIN}/zelGUIDemo.dll"
@@ -44,32 +40,47 @@ Section "by name"
   ${If} $SleeperA = 0
     !insertmacro Fail "start kvnsis_a.exe"
   ${EndIf}
-  !insertmacro KV_TestForProcess "kvnsis_a.exe" $0
+  ${KorvelTestForProcess} "kvnsis_a.exe" $0
   !insertmacro Expect "KV_TestForProcess of a running helper" $0 1
-  !insertmacro KV_TestForProcess "KVNSIS_A.EXE" $0
+  ${KorvelTestForProcess} "KVNSIS_A.EXE" $0
   !insertmacro Expect "KV_TestForProcess ignores the case of ASCII letters" $0 1
-  !insertmacro KV_TestForProcess "kvnsis_a" $0
+  ${KorvelTestForProcess} "kvnsis_a" $0
   !insertmacro Expect "KV_TestForProcess of the name without its extension" $0 0
-  !insertmacro KV_TestForProcess "kvnsis_absent.exe" $0
+  ${KorvelTestForProcess} "kvnsis_absent.exe" $0
   !insertmacro Expect "KV_TestForProcess of an unknown name" $0 0
+  !insertmacro ExpectCondition "KorvelRunning of a running helper" true '${KorvelRunning} "kvnsis_a.exe"'
+  !insertmacro ExpectCondition "KorvelRunning of an unknown name" false '${KorvelRunning} "kvnsis_absent.exe"'
 
   ; The list outlives each System::Call: the DLL stays loaded.
-  !insertmacro KV_ClearAllLists
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelClearAllLists}
+  ${KorvelTestListed} $0
   !insertmacro Expect "list mode with an empty list" $0 0
-  !insertmacro KV_AddToProcessList "kvnsis_absent.exe"
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelAddToProcessList} "kvnsis_absent.exe"
+  ${KorvelTestListed} $0
   !insertmacro Expect "list mode, only an unknown name listed" $0 0
-  !insertmacro KV_AddToProcessList "kvnsis_a.exe"
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelAddToProcessList} "kvnsis_a.exe"
+  ${KorvelTestListed} $0
   !insertmacro Expect "list mode finds a name added in an earlier call" $0 1
-  !insertmacro KV_ClearProcessList
-  !insertmacro KV_TestForProcess "" $0
+  !insertmacro ExpectCondition "KorvelAnyListedRunning with a running name listed" true '${KorvelAnyListedRunning}'
+  ; An empty name is refused rather than taken for list mode, whose list
+  ; now names a running program.
+  ${KorvelTestForProcess} "" $0
+  !insertmacro Expect "KorvelTestForProcess of an empty name" $0 0
+  StrCpy $1 ""
+  ${KorvelTestForProcess} $1 $0
+  !insertmacro Expect "KorvelTestForProcess of an empty variable" $0 0
+  !insertmacro ExpectCondition "KorvelRunning of an empty name" false '${KorvelRunning} ""'
+  ${KorvelTerminate} ""
+  !insertmacro WaitForEnd $SleeperA 300 $0
+  !insertmacro Expect "KorvelTerminate of an empty name terminates nothing" $0 running
+  ${KorvelClearProcessList}
+  ${KorvelTestListed} $0
   !insertmacro Expect "list mode after KV_ClearProcessList" $0 0
+  !insertmacro ExpectCondition "KorvelAnyListedRunning with an empty list" false '${KorvelAnyListedRunning}'
 
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_b.exe"' $SleeperB1
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_b.exe"' $SleeperB2
-  !insertmacro KV_TerminateProcess "KVNSIS_B.exe"
+  ${KorvelTerminate} "KVNSIS_B.exe"
   !insertmacro WaitForEnd $SleeperB1 5000 $0
   !insertmacro Expect "KV_TerminateProcess ends the first kvnsis_b.exe" $0 ended
   !insertmacro WaitForEnd $SleeperB2 5000 $0
@@ -78,15 +89,15 @@ Section "by name"
   !insertmacro Expect "a terminated helper's exit code" $0 0
   !insertmacro WaitForEnd $SleeperA 0 $0
   !insertmacro Expect "KV_TerminateProcess leaves other names running" $0 running
-  !insertmacro KV_TestForProcess "kvnsis_b.exe" $0
+  ${KorvelTestForProcess} "kvnsis_b.exe" $0
   !insertmacro Expect "KV_TestForProcess after the termination" $0 0
 
-  !insertmacro KV_AddToProcessList "kvnsis_absent.exe"
-  !insertmacro KV_AddToProcessList "kvnsis_a.exe"
-  !insertmacro KV_TerminateProcess ""
+  ${KorvelAddToProcessList} "kvnsis_absent.exe"
+  ${KorvelAddToProcessList} "kvnsis_a.exe"
+  ${KorvelTerminateListed}
   !insertmacro WaitForEnd $SleeperA 5000 $0
   !insertmacro Expect "KV_TerminateProcess of the list ends kvnsis_a.exe" $0 ended
-  !insertmacro KV_ClearProcessList
+  ${KorvelClearProcessList}
 
   !insertmacro Release $SleeperA
   !insertmacro Release $SleeperB1
@@ -100,24 +111,33 @@ Section "by module"
   ${If} $0 = 0
     !insertmacro Fail "kvnsis_app.exe did not open its window"
   ${EndIf}
-  !insertmacro KV_TerminateProcessesByModule "kvnsis_probe.dll" 0 $0
+  ${KorvelTerminateProcessesByModule} "kvnsis_probe.dll" 0 $0
   !insertmacro Expect "KV_TerminateProcessesByModule detects the helper's module" $0 1
-  !insertmacro KV_TerminateProcessesByModule "KVNSIS_PROBE.DLL" 0 $0
+  ${KorvelTerminateProcessesByModule} "KVNSIS_PROBE.DLL" 0 $0
   !insertmacro Expect "KV_TerminateProcessesByModule ignores the case of ASCII letters" $0 1
-  !insertmacro KV_TerminateProcessesByModule "kvnsis_absent.dll" 0 $0
+  ${KorvelTerminateProcessesByModule} "kvnsis_absent.dll" 0 $0
   !insertmacro Expect "KV_TerminateProcessesByModule of an unknown module" $0 0
-  !insertmacro KV_TerminateProcessesByModule "" 0 $0
+  ${KorvelTerminateProcessesByModule} "" 0 $0
   !insertmacro Expect "KV_TerminateProcessesByModule of an empty name" $0 0
-  !insertmacro KV_TerminateProcessesByModule "kvnsis_probe.dll" 2 $0
+  ${KorvelTerminateProcessesByModule} "kvnsis_probe.dll" 2 $0
   !insertmacro Expect "KV_TerminateProcessesByModule with mode 2" $0 0
+  !insertmacro ExpectCondition "KorvelModuleLoaded of the helper's module" true '${KorvelModuleLoaded} "kvnsis_probe.dll"'
+  !insertmacro ExpectCondition "KorvelModuleLoaded of an unknown module" false '${KorvelModuleLoaded} "kvnsis_absent.dll"'
   !insertmacro WaitForEnd $App 0 $0
   !insertmacro Expect "detection and mode 2 terminate nothing" $0 running
-  !insertmacro KV_TerminateProcessesByModule "kvnsis_probe.dll" 1 $0
+  ${KorvelTerminateProcessesByModule} "kvnsis_probe.dll" 1 $0
   !insertmacro Expect "KV_TerminateProcessesByModule mode 1 result" $0 0
   !insertmacro WaitForEnd $App 5000 $0
   !insertmacro Expect "KV_TerminateProcessesByModule mode 1 ends the helper" $0 ended
-  !insertmacro KV_TerminateProcessesByModule "kvnsis_probe.dll" 0 $0
+  ${KorvelTerminateProcessesByModule} "kvnsis_probe.dll" 0 $0
   !insertmacro Expect "KV_TerminateProcessesByModule after the termination" $0 0
+  !insertmacro Release $App
+
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_app.exe" --load "$PLUGINSDIR\kvnsis_probe.dll" --window "KvNsisModule:Korvel NSIS module 2"' $App
+  !insertmacro WaitForWindow "KvNsisModule" "Korvel NSIS module 2" $0
+  ${KorvelTerminateByModule} "kvnsis_probe.dll"
+  !insertmacro WaitForEnd $App 5000 $0
+  !insertmacro Expect "KorvelTerminateByModule ends the helper" $0 ended
   !insertmacro Release $App
 SectionEnd
 
@@ -128,10 +148,10 @@ Section "windows"
   ${If} $0 = 0
     !insertmacro Fail "kvnsis_app.exe did not open its window"
   ${EndIf}
-  !insertmacro KV_CloseTopLevelWindows "KvNsisClose" "Korvel NSIS other" 0
+  ${KorvelCloseWindows} "KvNsisClose" "Korvel NSIS other" 0
   !insertmacro WaitForEnd $App 500 $0
   !insertmacro Expect "KV_CloseTopLevelWindows with another title" $0 running
-  !insertmacro KV_CloseTopLevelWindows "kvnsisclose" "KORVEL NSIS CLOSE" 0
+  ${KorvelCloseWindows} "kvnsisclose" "KORVEL NSIS CLOSE" 0
   !insertmacro WaitForEnd $App 5000 $0
   !insertmacro Expect "KV_CloseTopLevelWindows closes the matching window" $0 ended
   !insertmacro Release $App
@@ -141,32 +161,36 @@ Section "windows"
   ${If} $0 = 0
     !insertmacro Fail "kvnsis_app.exe did not open its window"
   ${EndIf}
-  !insertmacro KV_AddToWindowFilterList "KvNsisList" "" 0
-  !insertmacro KV_ClearWindowFilterList
-  !insertmacro KV_CloseTopLevelWindows "" "" 0
+  ${KorvelAddToWindowFilterList} "KvNsisList" "" 1
+  ${KorvelCloseWindows} "" "" 1
+  !insertmacro WaitForEnd $App 500 $0
+  !insertmacro Expect "KorvelCloseWindows of two empty strings closes nothing" $0 running
+  ${KorvelClearWindowFilterList}
+  ${KorvelCloseListedWindows}
   !insertmacro WaitForEnd $App 500 $0
   !insertmacro Expect "KV_ClearWindowFilterList empties the filter list" $0 running
-  !insertmacro KV_AddToWindowFilterList "KvNsisList" "" 0
-  !insertmacro KV_ClearAllLists
-  !insertmacro KV_CloseTopLevelWindows "" "" 0
+  ${KorvelAddToWindowFilterList} "KvNsisList" "" 0
+  ${KorvelClearAllLists}
+  ${KorvelCloseListedWindows}
   !insertmacro WaitForEnd $App 500 $0
   !insertmacro Expect "KV_ClearAllLists empties the filter list" $0 running
-  !insertmacro KV_AddToWindowFilterList "KvNsisAbsent" "" 0
-  !insertmacro KV_AddToWindowFilterList "" "korvel nsis LIST" 0
-  !insertmacro KV_CloseTopLevelWindows "" "" 0
+  ${KorvelAddToWindowFilterList} "KvNsisAbsent" "" 0
+  ${KorvelAddToWindowFilterList} "" "korvel nsis LIST" 0
+  ${KorvelCloseListedWindows}
   !insertmacro WaitForEnd $App 5000 $0
   !insertmacro Expect "KV_CloseTopLevelWindows applies the filters of earlier calls" $0 ended
-  !insertmacro KV_ClearWindowFilterList
+  ${KorvelClearWindowFilterList}
   !insertmacro Release $App
 SectionEnd
 
 Section "updater"
-  !insertmacro KV_TerminateStandaloneAUv1 3 $0
+  ${KorvelStandaloneUpdater} 3 $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 with action 3" $0 0
-  !insertmacro KV_TerminateStandaloneAUv1 -1 $0
+  ${KorvelStandaloneUpdater} -1 $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 with action -1" $0 0
-  !insertmacro KV_TerminateStandaloneAUv1 0 $0
+  ${KorvelStandaloneUpdater} 0 $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 detects no updater" $0 0
+  !insertmacro ExpectCondition "KorvelUpdaterRunning without the updater" false '${KorvelUpdaterRunning}'
 
   ; rundll32.exe hosting a module named zelGUI*: ends once its window closes.
   !insertmacro StartProgram '"$SYSDIR\rundll32.exe" $PLUGINSDIR\zelGUIDemo.dll,RunUpdater' $Updater
@@ -174,9 +198,10 @@ Section "updater"
   ${If} $0 = 0
     !insertmacro Fail "the updater did not open its window"
   ${EndIf}
-  !insertmacro KV_TerminateStandaloneAUv1 0 $0
+  ${KorvelStandaloneUpdater} 0 $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 detects the updater" $0 1
-  !insertmacro KV_TerminateStandaloneAUv1 1 $0
+  !insertmacro ExpectCondition "KorvelUpdaterRunning with the updater" true '${KorvelUpdaterRunning}'
+  ${KorvelCloseUpdater} $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 asks the updater's windows to close" $0 1
   !insertmacro WaitForEnd $Updater 5000 $0
   !insertmacro Expect "the updater ends once asked to close" $0 ended
@@ -187,11 +212,11 @@ Section "updater"
   ${If} $0 = 0
     !insertmacro Fail "the second updater did not open its window"
   ${EndIf}
-  !insertmacro KV_TerminateStandaloneAUv1 2 $0
+  ${KorvelTerminateUpdater} $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 terminates the updater" $0 1
   !insertmacro WaitForEnd $Updater 5000 $0
   !insertmacro Expect "the terminated updater has ended" $0 ended
-  !insertmacro KV_TerminateStandaloneAUv1 0 $0
+  ${KorvelStandaloneUpdater} 0 $0
   !insertmacro Expect "KV_TerminateStandaloneAUv1 after the termination" $0 0
   !insertmacro Release $Updater
 SectionEnd
@@ -199,9 +224,9 @@ SectionEnd
 Section "waiting text without a window"
   ; Nothing listed runs: one tick of 250 ms, then both lists are cleared,
   ; kvnsis_c.exe (listed before the call) included.
-  !insertmacro KV_AddToProcessList "kvnsis_c.exe"
+  ${KorvelAddToProcessList} "kvnsis_c.exe"
   System::Call 'kernel32::GetTickCount() i .r1'
-  !insertmacro KV_AddScrollingDotsWhileProcessActive "kvnsis_absent.exe" 0 0 "Please wait"
+  ${KorvelWaitWhileRunning} "kvnsis_absent.exe" 0 0 "Please wait"
   System::Call 'kernel32::GetTickCount() i .r2'
   IntOp $0 $2 - $1
   !insertmacro Note "waiting text with nothing to wait for took $0 ms"
@@ -212,19 +237,85 @@ Section "waiting text without a window"
     !insertmacro Fail "KV_AddScrollingDotsWhileProcessActive took $0 ms, expected 250 ms and a little"
   ${EndIf}
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_c.exe"' $SleeperC
-  !insertmacro KV_TestForProcess "kvnsis_c.exe" $0
+  ${KorvelTestForProcess} "kvnsis_c.exe" $0
   !insertmacro Expect "kvnsis_c.exe runs" $0 1
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelTestListed} $0
   !insertmacro Expect "the waiting text cleared the process list" $0 0
+
+  ; An empty name is refused: no wait, and the list stays as it was.
+  ${KorvelAddToProcessList} "kvnsis_c.exe"
+  System::Call 'kernel32::GetTickCount() i .r1'
+  ${KorvelWaitWhileRunning} "" 0 0 "Please wait"
+  System::Call 'kernel32::GetTickCount() i .r2'
+  IntOp $0 $2 - $1
+  ${If} $0 < 200
+    !insertmacro Pass "KorvelWaitWhileRunning of an empty name returns at once"
+  ${Else}
+    !insertmacro Fail "KorvelWaitWhileRunning of an empty name took $0 ms"
+  ${EndIf}
+  ${KorvelTestListed} $0
+  !insertmacro Expect "KorvelWaitWhileRunning of an empty name leaves the list" $0 1
+  ${KorvelClearProcessList}
 
   ; With ?u the plug-in frees the DLL after the call: the next call loads it
   ; afresh, with empty lists.
-  !insertmacro KV_AddToProcessList "kvnsis_c.exe"
+  ${KorvelAddToProcessList} "kvnsis_c.exe"
   System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r0 ?cu'
   !insertmacro Expect "list mode in the call that unloads the DLL" $0 1
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelTestListed} $0
   !insertmacro Expect "list mode after the DLL was unloaded and loaded again" $0 0
+
+  ; The listed wait goes on while kvnsis_c.exe runs, ends after it.
+  ${KorvelAddToProcessList} "kvnsis_c.exe"
+  ${KorvelTerminate} "kvnsis_c.exe"
+  !insertmacro WaitForEnd $SleeperC 5000 $0
+  System::Call 'kernel32::GetTickCount() i .r1'
+  ${KorvelWaitWhileListedRunning} 0 0 "Please wait"
+  System::Call 'kernel32::GetTickCount() i .r2'
+  IntOp $0 $2 - $1
+  ${If} $0 >= 200
+  ${AndIf} $0 < 3000
+    !insertmacro Pass "KorvelWaitWhileListedRunning returns after one tick once nothing listed runs"
+  ${Else}
+    !insertmacro Fail "KorvelWaitWhileListedRunning took $0 ms"
+  ${EndIf}
   !insertmacro Release $SleeperC
+SectionEnd
+
+; Silent: no question, no page; what ignores the close request is ended.
+Section "closing the listed programs, silently"
+  ${KorvelClearAllLists}
+  ${KorvelCloseListedPrograms} 1 "Close kvnsis_e.exe?" "Waiting" $0
+  !insertmacro Expect "KorvelCloseListedPrograms with nothing listed" $0 "none running"
+  ${KorvelAddToProcessList} "kvnsis_absent.exe"
+  ${KorvelCloseListedPrograms} 1 "Close kvnsis_e.exe?" "Waiting" $0
+  !insertmacro Expect "KorvelCloseListedPrograms with nothing running" $0 "none running"
+
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_e.exe"' $SleeperE
+  ${KorvelAddToProcessList} "kvnsis_e.exe"
+  ${KorvelAddToWindowFilterList} "KvNsisAbsent" "" 0
+  System::Call 'kernel32::GetTickCount() i .r1'
+  ${KorvelCloseListedPrograms} 1 "Close kvnsis_e.exe?" "Waiting" $0
+  System::Call 'kernel32::GetTickCount() i .r2'
+  !insertmacro Expect "KorvelCloseListedPrograms of a program without windows" $0 terminated
+  IntOp $0 $2 - $1
+  !insertmacro Note "the silent flow took $0 ms"
+  ${If} $0 >= 1000
+  ${AndIf} $0 < 4000
+    !insertmacro Pass "the silent flow waits its second, then terminates"
+  ${Else}
+    !insertmacro Fail "the silent flow took $0 ms, expected 1 s and a little"
+  ${EndIf}
+  !insertmacro WaitForEnd $SleeperE 0 $0
+  !insertmacro Expect "the flow ended kvnsis_e.exe" $0 ended
+  !insertmacro ExitCode $SleeperE $0
+  !insertmacro Expect "the flow's terminated program's exit code" $0 0
+  !insertmacro Release $SleeperE
+  ; Both lists are empty afterwards.
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_e.exe"' $SleeperE
+  ${KorvelTestListed} $0
+  !insertmacro Expect "the flow cleared the process list" $0 0
+  !insertmacro Release $SleeperE
 SectionEnd
 
 Function .onInstSuccess

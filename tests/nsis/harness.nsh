@@ -42,6 +42,16 @@ Var Failures
   ${EndIf}
 !macroend
 
+; CONDITION: a LogicLib test, such as '${KorvelRunning} "app.exe"';
+; EXPECTED: true or false.
+!macro ExpectCondition WHAT EXPECTED CONDITION
+  ${If} ${CONDITION}
+    !insertmacro Expect `${WHAT}` true `${EXPECTED}`
+  ${Else}
+    !insertmacro Expect `${WHAT}` false `${EXPECTED}`
+  ${EndIf}
+!macroend
+
 !macro CloseResult
   FileWrite $Result "done failures=$Failures$\r$\n"
   FileClose $Result
@@ -64,11 +74,14 @@ Function StartProgram
   System::Call '*$1(i ${STARTUPINFO_SIZE})'
   System::Alloc 24 ; PROCESS_INFORMATION
   Pop $2
-  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3'
+  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3 ?e'
+  Pop $6
   StrCpy $4 0
   ${If} $3 <> 0
     System::Call '*$2(p .r4, p .r5)'
     System::Call 'kernel32::CloseHandle(p r5)'
+  ${Else}
+    !insertmacro Note "CreateProcessW failed with error $6: $0"
   ${EndIf}
   System::Free $1
   System::Free $2
@@ -102,6 +115,21 @@ FunctionEnd
     System::Call 'kernel32::WaitForSingleObject(p ${HANDLE}, i 5000)'
     System::Call 'kernel32::CloseHandle(p ${HANDLE})'
     StrCpy ${HANDLE} 0
+  ${EndIf}
+!macroend
+
+; Waits up to ten seconds for FILE to exist; RESULT: "there" or "missing".
+!macro WaitForFile FILE RESULT
+  StrCpy ${RESULT} 0
+  ${Do}
+    ${IfThen} ${FileExists} `${FILE}` ${|} ${ExitDo} ${|}
+    Sleep 20
+    IntOp ${RESULT} ${RESULT} + 20
+  ${LoopUntil} ${RESULT} >= 10000
+  ${If} ${FileExists} `${FILE}`
+    StrCpy ${RESULT} there
+  ${Else}
+    StrCpy ${RESULT} missing
   ${EndIf}
 !macroend
 

@@ -8,7 +8,7 @@
 ; from a page callback, on the page's own thread, freezes the page until it
 ; returns; the first check shows that contrast.
 ;
-;   makensis -DARCH=x86|x64 -DBIN=<folder with Korvel.dll and the helpers>
+;   makensis -DARCH=x86|x64 -DBIN=<folder with the helpers>
 ;            -DWATCHER=<watcher.nsi built> -DOUT=<exe> waiting.nsi
 !include target.nsh
 Name "Korvel NSIS waiting text test"
@@ -18,7 +18,7 @@ AutoCloseWindow true
 ShowInstDetails show
 
 !include harness.nsh
-!include korvel.nsh
+!include Korvel.nsh
 !include waiting_text.nsh
 
 Var Dialog
@@ -27,15 +27,8 @@ Var SleeperD
 
 Page instfiles "" OnInstFilesShow
 
-; The DLL under test: the one beside the helpers unless DLL names another
-; (the release archive's, say).
-!ifndef DLL
-  !define DLL "${BIN}/Korvel.dll"
-!endif
-
 Function .onInit
   InitPluginsDir
-  File "/oname=$PLUGINSDIR\Korvel.dll" "${DLL}"
   File "/oname=$PLUGINSDIR\kvnsis_watch.exe" "${WATCHER}"
   File "/oname=$PLUGINSDIR\kvnsis_d.exe" "${BIN}/kv_sleeper.exe"
   !insertmacro OpenResult "$EXEDIR\waiting-result.txt"
@@ -47,6 +40,9 @@ FunctionEnd
   ${If} ${HANDLE} = 0
     !insertmacro Fail "start kvnsis_watch.exe"
   ${EndIf}
+  ; It opens its notes right before it starts to read.
+  !insertmacro WaitForFile "${NOTES}" $0
+  !insertmacro Expect "the watcher is ready" $0 there
 !macroend
 
 ; Copies the watcher's notes into the result file.
@@ -69,7 +65,7 @@ Function OnInstFilesShow
     !insertmacro Fail "the InstFiles page has no status line ${STATUS_TEXT_ID}"
   ${EndIf}
   !insertmacro StartWatcher "$PLUGINSDIR\frozen.txt" $Watcher
-  !insertmacro KV_AddScrollingDotsWhileProcessActive "kvnsis_watch.exe" $Dialog ${STATUS_TEXT_ID} "${BASE_TEXT}"
+  ${KorvelWaitWhileRunning} "kvnsis_watch.exe" $Dialog ${STATUS_TEXT_ID} "${BASE_TEXT}"
   !insertmacro WaitForEnd $Watcher 0 $0
   !insertmacro Expect "the call on the page's thread returns after the watcher ended" $0 ended
   !insertmacro ExitCode $Watcher $0
@@ -86,10 +82,10 @@ Section
   !insertmacro Expect "control ${STATUS_TEXT_ID} is the InstFiles status line" $0 "Korvel status line probe"
 
   ; Listed before the call, started after it: the call clears the list.
-  !insertmacro KV_AddToProcessList "kvnsis_d.exe"
+  ${KorvelAddToProcessList} "kvnsis_d.exe"
   !insertmacro StartWatcher "$PLUGINSDIR\responsive.txt" $Watcher
   System::Call 'kernel32::GetTickCount() i .r1'
-  !insertmacro KV_AddScrollingDotsWhileProcessActive "kvnsis_watch.exe" $Dialog ${STATUS_TEXT_ID} "${BASE_TEXT}"
+  ${KorvelWaitWhileRunning} "kvnsis_watch.exe" $Dialog ${STATUS_TEXT_ID} "${BASE_TEXT}"
   System::Call 'kernel32::GetSystemTimeAsFileTime(*l .r3)'
   System::Call 'kernel32::GetTickCount() i .r2'
   IntOp $0 $2 - $1
@@ -132,9 +128,9 @@ Section
   ${EndIf}
 
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_d.exe"' $SleeperD
-  !insertmacro KV_TestForProcess "kvnsis_d.exe" $0
+  ${KorvelTestForProcess} "kvnsis_d.exe" $0
   !insertmacro Expect "kvnsis_d.exe runs" $0 1
-  !insertmacro KV_TestForProcess "" $0
+  ${KorvelTestListed} $0
   !insertmacro Expect "the call cleared the process list" $0 0
   !insertmacro Release $SleeperD
 SectionEnd

@@ -3,6 +3,13 @@
 ; page's own message loop must answer it, and ends by itself.
 ;
 ;   kvnsis_watch.exe /S /DIALOG=<window handle> /ID=<control id> /OUT=<notes file>
+;                    [/POKE] [/CLICK=<control id>]
+;   kvnsis_watch.exe /S /OWNER=<window handle> /ANSWER=<button id> /OUT=<notes file>
+;
+; /POKE: once "." has shown, post the page's parent window what Escape and
+; its close box send (WM_COMMAND IDCANCEL, WM_CLOSE). /CLICK: once ".." has shown, click that control of the page's parent
+; window (the installer's Cancel button, say) and end. /ANSWER: find the
+; message box that OWNER's thread shows, press that button, and end.
 ;
 ; Each read is a WM_GETTEXT sent with a one-second time limit: a page whose
 ; thread pumps messages answers it, a frozen one does not. The notes file gets
@@ -23,12 +30,28 @@ SilentInstall silent
 !define WM_GETTEXT 0x000D
 !define SMTO_ABORTIFHUNG 2
 !define TIME_LIMIT_MS 20000
+!define WM_COMMAND 0x0111
+!define WM_CLOSE 0x0010
+!define IDCANCEL 2
+!define BM_CLICK 0x00F5
+!define GW_OWNER 4
 
 Section
   ${GetParameters} $R0
   ${GetOptions} $R0 "/DIALOG=" $R1
   ${GetOptions} $R0 "/ID=" $R2
   ${GetOptions} $R0 "/OUT=" $R3
+  ${GetOptions} $R0 "/CLICK=" $R7
+  ClearErrors
+  ${GetOptions} $R0 "/POKE" $8
+  StrCpy $8 1
+  ${IfThen} ${Errors} ${|} StrCpy $8 0 ${|}
+  ${GetOptions} $R0 "/OWNER=" $R8
+  ${GetOptions} $R0 "/ANSWER=" $R9
+  ${If} $R9 != ""
+    Call AnswerMessageBox
+    Quit
+  ${EndIf}
   System::Call 'user32::GetDlgItem(p R1, i R2) p .R4'
   ${If} $R4 = 0
   ${OrIf} $R3 == ""
@@ -60,8 +83,25 @@ Section
         StrCpy $1 $3
         ${If} $3 S== "${BASE_TEXT}."
           ${IfThen} $0 = 0 ${|} StrCpy $0 1 ${|}
+          ${If} $8 = 1
+            StrCpy $8 0
+            System::Call 'user32::GetParent(p R1) p .r7'
+            FileWrite $R5 "$6 ms: post IDCANCEL and WM_CLOSE to $7$\r$\n"
+            System::Call 'user32::PostMessageW(p r7, i ${WM_COMMAND}, p ${IDCANCEL}, p 0)'
+            System::Call 'user32::PostMessageW(p r7, i ${WM_CLOSE}, p 0, p 0)'
+          ${EndIf}
         ${ElseIf} $3 S== "${BASE_TEXT}.."
           ${IfThen} $0 = 1 ${|} StrCpy $0 2 ${|}
+          ${If} $0 = 2
+          ${AndIf} $R7 != ""
+            System::Call 'user32::GetParent(p R1) p .r7'
+            System::Call 'user32::GetDlgItem(p r7, i R7) p .r7'
+            FileWrite $R5 "$6 ms: click control $R7 ($7)$\r$\n"
+            System::Call 'user32::PostMessageW(p r7, i ${BM_CLICK}, p 0, p 0)'
+            StrCpy $9 ${WATCH_CLICKED}
+            ${IfThen} $7 = 0 ${|} StrCpy $9 ${WATCH_BAD_ARGUMENTS} ${|}
+            ${ExitDo}
+          ${EndIf}
         ${ElseIf} $3 S== "${BASE_TEXT}..."
           ${If} $0 = 2
             StrCpy $0 3
@@ -82,3 +122,35 @@ Section
   FileClose $R5
   SetErrorLevel $9
 SectionEnd
+
+; The message box: a dialog window owned by OWNER.
+Function AnswerMessageBox
+  FileOpen $R5 $R3 w
+  System::Call 'kernel32::GetTickCount() i .R6'
+  StrCpy $9 ${WATCH_TIMED_OUT}
+  ${Do}
+    StrCpy $1 0
+    ${Do}
+      System::Call 'user32::FindWindowExW(p 0, p r1, w "#32770", p 0) p .r1'
+      ${IfThen} $1 = 0 ${|} ${ExitDo} ${|}
+      System::Call 'user32::GetWindow(p r1, i ${GW_OWNER}) p .r2'
+      ${If} $2 = $R8
+        System::Call 'user32::IsWindowVisible(p r1) i .r3'
+        ${IfThen} $3 <> 0 ${|} ${ExitDo} ${|}
+      ${EndIf}
+    ${Loop}
+    System::Call 'kernel32::GetTickCount() i .r6'
+    IntOp $6 $6 - $R6
+    ${If} $1 <> 0
+      FileWrite $R5 "$6 ms: message box $1, answer $R9$\r$\n"
+      System::Call 'user32::PostMessageW(p r1, i ${WM_COMMAND}, p R9, p 0)'
+      StrCpy $9 ${WATCH_ANSWERED}
+      ${ExitDo}
+    ${EndIf}
+    ${IfThen} $6 >= ${TIME_LIMIT_MS} ${|} ${ExitDo} ${|}
+    Sleep 50
+  ${Loop}
+  FileWrite $R5 "exit $9$\r$\n"
+  FileClose $R5
+  SetErrorLevel $9
+FunctionEnd

@@ -4,7 +4,8 @@
 # archive holding what a host needs; then, for x86 and for x64, each host
 # kind used from the unpacked tree under Wine: the CMake consumer project, a
 # Visual C++-style host linked by lld-link against its Korvel.lib, and the
-# NSIS installer that drives every export of its Korvel.dll. The last two
+# NSIS installers built with its hosts/Korvel.nsh (every macro, and the
+# close-wait-terminate flow on a visible page). The last two
 # take their helper programs from the build trees (make build-windows).
 # Argument: the archive (default: dist/Korvel-<version>.zip).
 set -uo pipefail
@@ -37,7 +38,7 @@ else
 fi
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
-            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake \
+            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
             README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
@@ -76,16 +77,23 @@ for arch in x86 x64; do
     fail "building the MSVC-style host against the archive ($arch)"
   fi
 
-  if KORVEL_ARCH=$arch KORVEL_NSIS_DLL=$tree/$arch/Korvel.dll xvfb-run -a bash -c '
-      "$0/tests/nsis/run.sh" exports "$1" "$2"
-      rc=$?
+  # The NSIS installers built with the archive's hosts/Korvel.nsh, which
+  # takes the archive's $arch/Korvel.dll by its default paths.
+  if KORVEL_ARCH=$arch KORVEL_NSIS_DIST=$tree xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       source "$0/scripts/wine-env.sh"
+      korvel_wine_prefix
+      wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f \
+        </dev/null >/dev/null 2>&1
+      rc=0
+      for test in include exports flow; do
+        "$0/tests/nsis/run.sh" $test "$1" "$2" || rc=1
+      done
       wineserver -k 2>/dev/null || true
       exit $rc' "$root" "$build/bin" "$work/nsis-$arch" >"$work/nsis-$arch.log" 2>&1; then
-    echo "ok: NSIS installer with $arch/Korvel.dll: $(grep -c '^ok' "$work/nsis-$arch.log") checks"
+    echo "ok: NSIS installers with hosts/Korvel.nsh and $arch/Korvel.dll: $(grep -c '^ok' "$work/nsis-$arch.log") checks"
   else
     sed 's/^/  nsis: /' "$work/nsis-$arch.log"
-    fail "the NSIS installer with the archive's Korvel.dll ($arch)"
+    fail "the NSIS installers with the archive's Korvel.nsh and Korvel.dll ($arch)"
   fi
 done
 
