@@ -48,14 +48,15 @@ export declare function closeTopLevelWindows(
 
 /**
  * Detect (0): whether a process has a module of this file name loaded;
- * Terminate (1): terminates every such process, true when one was found.
- * Another mode, or an empty name, gives false.
+ * Terminate (1): terminates every such process and gives false, however
+ * many it ended. Another mode, or an empty name, gives false.
  */
 export declare function terminateProcessesByModule(moduleName: string, mode: number): boolean;
 
 /**
  * The standalone updater (rundll32.exe with a zelGUI* module): Detect (0),
- * CloseWindows (1) or Terminate (2). Another action gives false.
+ * CloseWindows (1, true when a close request was posted) or Terminate (2,
+ * true when a process was terminated). Another action gives false.
  */
 export declare function terminateStandaloneAUv1(action: number): boolean;
 
