@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
+# the npm package (node/),
 # README.md, docs/hosts.md, LICENSE, CHANGELOG.md and SHA256SUMS over every
 # other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
 # same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
@@ -19,6 +20,10 @@ fi
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
+done
+# The npm package korvel, as make dist lays it out.
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+  built+=("node/$file")
 done
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md)
 missing=0
