@@ -53,12 +53,8 @@ for arch in x86 x64; do
   cmp -s "$tree/node/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
     fail "node/$arch/Korvel.dll differs from $arch/Korvel.dll"
 done
-mkdir -p "$work/node-app"
-if tarball=$(cd "$work" && npm pack --silent "$tree/node") &&
-   (cd "$work/node-app" && echo '{ "name": "app", "private": true }' >package.json &&
-    npm install --offline --cache "$work/npm-cache" --no-audit --no-fund --loglevel=error \
-      "$work/$tarball" "${KORVEL_HOST_RUNTIMES:-$root/build/host-runtimes}/tarballs/koffi-2.16.4.tgz" &&
-    cp "$root/tests/node/refusal.js" . && node refusal.js >"$work/node-refusal.log"); then
+if tarball=$(KORVEL_NODE_PACKAGE=$tree/node "$root/scripts/install-node-app.sh" "$work/node" x64) &&
+   (cd "$work/node/app" && cp "$root/tests/node/refusal.js" . && node refusal.js >"$work/node-refusal.log"); then
   echo "ok: node/ packs as $tarball, installs offline, and require() refuses Linux"
 else
   cat "$work/node-refusal.log" 2>/dev/null
