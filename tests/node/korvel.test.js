@@ -254,3 +254,21 @@ test('the waiting Promise animates a control of a window given as a Buffer', asy
   assert.deepEqual(texts.slice(0, 3), ['', 'Waiting ☕.', 'Waiting ☕..']);
   assert.ok(ticks >= 40, `the event loop ran during the wait (${ticks} ticks)`);
 });
+
+test('packed by Electron, it loads its DLL from app.asar.unpacked', () => {
+  // Electron's layout: the package's scripts in resources\app.asar, its
+  // DLLs unpacked (asarUnpack) into resources\app.asar.unpacked beside it.
+  const fs = require('node:fs');
+  const installed = path.dirname(require.resolve('korvel/package.json'));
+  const packed = path.join(__dirname, 'resources', 'app.asar', 'node_modules', 'korvel');
+  const unpacked = path.join(__dirname, 'resources', 'app.asar.unpacked', 'node_modules', 'korvel');
+  fs.mkdirSync(packed, { recursive: true });
+  for (const file of ['index.js', 'package.json']) {
+    fs.copyFileSync(path.join(installed, file), path.join(packed, file));
+  }
+  fs.mkdirSync(path.join(unpacked, h.arch), { recursive: true });
+  fs.copyFileSync(korvel.dllPath, path.join(unpacked, h.arch, 'Korvel.dll'));
+  const fromAsar = require(packed);
+  assert.equal(fromAsar.dllPath.toLowerCase(), path.join(unpacked, h.arch, 'Korvel.dll').toLowerCase());
+  assert.equal(fromAsar.testForProcess(`kvnode-${h.tag}-absent.exe`), false);
+});
