@@ -41,6 +41,11 @@ function start(program, args = [], ready = /^ready /) {
   started.add(child);
   const exited = new Promise((resolve) => child.on('exit', (code) => {
     started.delete(child);
+    // Under Wine another process can still hold the ended program's output
+    // pipes (the window host's stderr, seen in a session's second run), and
+    // an open pipe would keep the event loop alive.
+    child.stdout?.destroy();
+    child.stderr?.destroy();
     resolve(code);
   }));
   child.exited = exited;
