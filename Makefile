@@ -11,7 +11,8 @@
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
 #               libraries), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
-#               dist/demo/x86 and dist/demo/x64 (sample programs)
+#               dist/demo/x86 and dist/demo/x64 (sample programs),
+#               dist/node (the npm package korvel with both DLLs)
 #   make release  dist/Korvel-<version>.zip, the same bytes from every
 #               build of a commit
 #   make release-check  the archive unpacked and used, and built twice in
@@ -88,8 +89,10 @@ dist: build-windows
 	  cp build/windows-$$arch/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/$$arch/ || exit 1; \
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
+	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
+	@echo "dist/node/: the npm package korvel (index.js, index.d.ts, x86/ and x64/Korvel.dll)"
 
 # The release archive and the documents it carries (docs/hosts.md included).
 RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt

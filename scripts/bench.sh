@@ -4,6 +4,8 @@
 # CSV of it (build/windows-<arch>/bench-results.csv) for scripts/plot-bench.py;
 # stops that prefix's processes afterwards. Arguments go to the benchmark:
 # --quick (fewer repetitions), --targets (only the comparisons with a target).
+# Section 6 (bench/node/) runs the korvel npm package from Node.js against
+# ps-list, left out with --targets.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${KORVEL_IN_XVFB:-}" ]; then
@@ -30,6 +32,10 @@ done
 cd "$build/bin"
 wine korvel_bench.exe --csv "$(winepath -w "$csv" 2>/dev/null)" "$@"
 rc=$?
+# 6.: the korvel npm package from Node.js against ps-list (bench/node/).
+if [[ " $* " != *" --targets "* ]]; then
+  "$root/bench/node/run.sh" "$(winepath -w "$csv" 2>/dev/null)" "$@" || rc=1
+fi
 echo "CSV: $csv"
 wineserver -k 2>/dev/null || true
 exit $rc

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
-# the installer includes (hosts/), README.md, docs/hosts.md, LICENSE,
-# CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the run-time parts
-# linked into the programs) and SHA256SUMS over every
+# the installer includes (hosts/), the npm package (node/), README.md,
+# docs/hosts.md, LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices
+# of the run-time parts linked into the programs) and SHA256SUMS over every
 # other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
 # same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
 # the last commit's date), fixed modes, sorted entries, no extra attributes.
@@ -21,6 +21,10 @@ fi
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
+done
+# The npm package korvel, as make dist lays it out.
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+  built+=("node/$file")
 done
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
 missing=0

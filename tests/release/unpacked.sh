@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release archive as a user gets it: unpacked into a fresh folder, every
 # file checked against SHA256SUMS, SHA256SUMS covering every file and the
-# archive holding what a host needs; then, for x86 and for x64, each host
+# archive holding what a host needs (the npm package in node/ packed and
+# installed offline); then, for x86 and for x64, each host
 # kind used from the unpacked tree under Wine: the CMake consumer project, a
 # Visual C++-style host linked by lld-link against its Korvel.lib, and the
 # NSIS installers built with its hosts/Korvel.nsh (every macro, and the
@@ -44,6 +45,23 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
 done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
+
+# The npm package: both DLLs the same as the archive's own, packed and
+# installed offline into a fresh app (the Linux Node.js shows the refusal).
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+  [ -f "$tree/node/$file" ] || fail "the archive lacks node/$file"
+done
+for arch in x86 x64; do
+  cmp -s "$tree/node/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
+    fail "node/$arch/Korvel.dll differs from $arch/Korvel.dll"
+done
+if tarball=$(KORVEL_NODE_PACKAGE=$tree/node "$root/scripts/install-node-app.sh" "$work/node" x64) &&
+   (cd "$work/node/app" && cp "$root/tests/node/refusal.js" . && node refusal.js >"$work/node-refusal.log"); then
+  echo "ok: node/ packs as $tarball, installs offline, and require() refuses Linux"
+else
+  cat "$work/node-refusal.log" 2>/dev/null
+  fail "the npm package from the archive (node/)"
+fi
 
 # The hosts, from the unpacked tree, in each architecture's Wine prefix.
 for arch in x86 x64; do

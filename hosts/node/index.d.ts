@@ -1,0 +1,76 @@
+// Korvel.dll for Node.js and Electron on Windows (x86/ia32 and x64).
+//
+// Names (executables, modules, window classes and titles) are compared whole,
+// ignoring the case of A-Z only, in the system's ANSI code page. A name that
+// code page cannot write, a NUL inside a name or an argument of the wrong type
+// throws a TypeError. The empty string means "use the list" where a name is
+// expected. While addScrollingDotsWhileProcessActive's Promise is pending,
+// every other call throws an Error (the DLL's lists have no lock).
+
+/** `mode` of terminateProcessesByModule. */
+export declare const ModuleSearchMode: Readonly<{ Detect: 0; Terminate: 1 }>;
+
+/** `action` of terminateStandaloneAUv1. */
+export declare const UpdaterAction: Readonly<{ Detect: 0; CloseWindows: 1; Terminate: 2 }>;
+
+/** A window handle: what Electron's `BrowserWindow.getNativeWindowHandle()` returns, a bigint, or null. */
+export type WindowHandle = Buffer | bigint | null;
+
+/** Whether a process with this executable name runs (`''`: any name of the process list). */
+export declare function testForProcess(exeName: string): boolean;
+
+/** Terminates every process with this executable name (`''`: every name of the process list). */
+export declare function terminateProcess(exeName: string): void;
+
+/** Appends a name to the process list. */
+export declare function addToProcessList(exeName: string): void;
+
+/** Empties the process list. */
+export declare function clearProcessList(): void;
+
+/** Empties the window filter list. */
+export declare function clearWindowFilterList(): void;
+
+/** Empties the process list, then the window filter list. */
+export declare function clearAllLists(): void;
+
+/** Appends a window filter; an empty class or title matches any. */
+export declare function addToWindowFilterList(
+  className: string, windowTitle: string, includeOwned: boolean): void;
+
+/**
+ * Posts WM_CLOSE to the top-level windows of this class and title (an empty
+ * one matches any; both empty: every filter of the window filter list).
+ * Windows that have an owner only with includeOwned. Returns at once.
+ */
+export declare function closeTopLevelWindows(
+  className: string, windowTitle: string, includeOwned: boolean): void;
+
+/**
+ * Detect (0): whether a process has a module of this file name loaded;
+ * Terminate (1): terminates every such process and gives false, however
+ * many it ended. Another mode, or an empty name, gives false.
+ */
+export declare function terminateProcessesByModule(moduleName: string, mode: number): boolean;
+
+/**
+ * The standalone updater (rundll32.exe with a zelGUI* module): Detect (0),
+ * CloseWindows (1, true when a close request was posted) or Terminate (2,
+ * true when a process was terminated). Another action gives false.
+ */
+export declare function terminateStandaloneAUv1(action: number): boolean;
+
+/**
+ * Appends exeName to the process list, then shows baseText followed by ".",
+ * ".." and "..." in control controlId of dialog while any listed process
+ * runs. Runs on a worker thread; settles when none is left. Both lists are
+ * empty afterwards.
+ */
+export declare function addScrollingDotsWhileProcessActive(
+  exeName: string, dialog: WindowHandle, controlId: number, baseText: string): Promise<void>;
+
+/** The path of the Korvel.dll this process loaded. */
+export declare const dllPath: string;
+
+/** The system's ANSI code page, in which names are passed. */
+export declare const ansiCodePage: number;

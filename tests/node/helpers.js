@@ -1,0 +1,122 @@
+'use strict';
+// What the Node.js tests share: the helper programs of the end-to-end build,
+// started with a unique name and waited for until they say they are ready,
+// and a few user32 calls made through the app's own koffi.
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const koffi = require('koffi');
+
+const bin = process.env.KORVEL_NODE_BIN;      // the build's bin folder (Windows path)
+const work = process.env.KORVEL_NODE_WORK;    // a folder of this run for copies
+const tag = process.env.KORVEL_NODE_TAG;      // unique to this run
+const arch = process.env.KORVEL_NODE_ARCH;    // x86 or x64
+assert.ok(bin && work && tag && arch, 'KORVEL_NODE_BIN, _WORK, _TAG and _ARCH are set');
+
+const started = new Set();
+const timeoutMs = 10000;
+
+// A copy of a helper program of the build under a name of this run.
+function copyOf(helper, name) {
+  const target = path.win32.join(work, name);
+  fs.copyFileSync(path.win32.join(bin, helper), target);
+  return target;
+}
+
+function within(promise, ms, what) {
+  let timer;
+  return Promise.race([promise, new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
+  })]).finally(() => clearTimeout(timer));
+}
+
+// Starts a program and resolves with it once a line of its output matches
+// `ready`; child.nextLine() gives the lines that follow. With a null `ready`
+// the program says nothing: its output is not read (under Wine, rundll32.exe
+// leaves such pipes open once terminated, which would keep the event loop
+// alive) and it resolves at once.
+function start(program, args = [], ready = /^ready /) {
+  const child = spawn(program, args, { stdio: ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe'] });
+  started.add(child);
+  const exited = new Promise((resolve) => child.on('exit', (code) => {
+    started.delete(child);
+    // Under Wine another process can still hold the ended program's output
+    // pipes (the window host's stderr, seen in a session's second run), and
+    // an open pipe would keep the event loop alive.
+    child.stdout?.destroy();
+    child.stderr?.destroy();
+    resolve(code);
+  }));
+  child.exited = exited;
+  if (ready === null) return Promise.resolve(child);
+  const queue = [];
+  let waiter = null;
+  let pending = '';
+  child.stdout.setEncoding('latin1');
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      queue.push(pending.slice(0, end).replace(/\r$/, ''));
+      pending = pending.slice(end + 1);
+    }
+    if (waiter && queue.length) waiter();
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.nextLine = (what) => within(new Promise((resolve, reject) => {
+    const take = () => { waiter = null; resolve(queue.shift()); };
+    if (queue.length) return take();
+    waiter = take;
+    exited.then((code) => reject(new Error(`${program} ended (${code}) ${stderr}`)));
+  }), timeoutMs, what || `${program}'s next line`);
+  return (async () => {
+    const line = await child.nextLine(`${program} ready`);
+    assert.match(line, ready, `${program} says it is ready`);
+    child.readyLine = line;
+    return child;
+  })();
+}
+
+function exitOf(child, what) {
+  return within(child.exited, timeoutMs, what || 'the helper ends');
+}
+
+function stopAll() {
+  for (const child of started) child.kill();
+}
+
+const user32 = koffi.load('user32.dll');
+const win = {
+  PostThreadMessageA: user32.func(
+    'int __stdcall PostThreadMessageA(uint32_t thread, uint32_t message, uintptr_t w, intptr_t l)'),
+  CreateWindowExW: user32.func(
+    'uintptr_t __stdcall CreateWindowExW(uint32_t exStyle, const char16_t *className, ' +
+    'const char16_t *title, uint32_t style, int x, int y, int width, int height, ' +
+    'uintptr_t parent, uintptr_t menu, uintptr_t instance, uintptr_t param)'),
+  DestroyWindow: user32.func('int __stdcall DestroyWindow(uintptr_t window)'),
+  GetWindowTextW: user32.func('int __stdcall GetWindowTextW(uintptr_t window, _Out_ uint8_t *text, int max)'),
+  PeekMessageW: user32.func(
+    'int __stdcall PeekMessageW(_Out_ uint8_t *msg, uintptr_t window, uint32_t first, uint32_t last, uint32_t remove)'),
+  TranslateMessage: user32.func('int __stdcall TranslateMessage(const uint8_t *msg)'),
+  DispatchMessageW: user32.func('intptr_t __stdcall DispatchMessageW(const uint8_t *msg)'),
+};
+
+function windowText(window) {
+  const text = Buffer.alloc(512);
+  const length = win.GetWindowTextW(window, text, 256);
+  return text.toString('utf16le', 0, length * 2);
+}
+
+// Runs the messages of this thread's windows (Node's thread pumps none).
+function pumpMessages() {
+  const msg = Buffer.alloc(64);
+  while (win.PeekMessageW(msg, 0, 0, 0, 1 /* PM_REMOVE */)) {
+    win.TranslateMessage(msg);
+    win.DispatchMessageW(msg);
+  }
+}
+
+module.exports = { bin, work, tag, arch, copyOf, start, exitOf, stopAll, within, win, windowText,
+  pumpMessages, timeoutMs };
