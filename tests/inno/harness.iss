@@ -200,6 +200,14 @@ begin
   Note(Format('done failures=%d', [KvFailures]));
 end;
 
+{ A visible wizard shows the Ready page even with DisableReadyPage when no
+  other page comes before the installation: click Next for the user. }
+procedure CurPageChanged(CurPageID: Integer);
+begin
+  if CurPageID = wpReady then
+    PostMessage(WizardForm.NextButton.Handle, $00F5 { BM_CLICK }, 0, 0);
+end;
+
 procedure DeinitializeSetup;
 begin
   CloseResult;

@@ -3,11 +3,14 @@
 // control with WM_GETTEXT sent with a one-second time limit. A wizard whose
 // thread dispatches messages answers; a frozen one does not.
 //
-//   kv_inno_watch.exe <control> <cancel button or 0> <notes file> <base text>
+//   kv_inno_watch.exe <control> <cancel button or 0> yes|no|none <notes file> <base text>
 //
-// The notes file gets every new text and every unanswered read, then one
-// result line. Once it has seen the base text with ".", ".." and "..." in that
-// order, it clicks the cancel button when one is given, and ends.
+// First, unless told none, it answers the question that the wizard's process
+// asks in a message box (a "#32770" window) with Yes or No; with No it ends
+// there. Then it watches: the notes file gets every new text and every
+// unanswered read, then one result line. Once it has seen the base text with
+// ".", ".." and "..." in that order, it clicks the cancel button when one is
+// given, and ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,7 +19,15 @@
 
 namespace {
 
-enum Exit { kSawAllThree = 0, kTimedOut = 1, kNoAnswer = 2, kBadArguments = 3, kUnexpectedText = 4 };
+enum Exit {
+    kSawAllThree = 0,
+    kTimedOut = 1,
+    kNoAnswer = 2,
+    kBadArguments = 3,
+    kUnexpectedText = 4,
+    kNoQuestion = 5,
+    kAnsweredNo = 6,
+};
 
 constexpr DWORD kTimeLimitMs = 20000;
 
@@ -32,17 +43,72 @@ std::string Utf8(const std::wstring& text) {
     return out;
 }
 
+struct Search {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[16] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (process == search->process && IsWindowVisible(window) &&
+        std::string(className) == "#32770") {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Clicks button `id` of the message box that the control's process shows;
+// false when none appears within 10 s.
+bool Answer(HWND control, int id, FILE* notes) {
+    Search search{0, nullptr};
+    GetWindowThreadProcessId(control, &search.process);
+    const DWORD start = GetTickCount();
+    while (search.found == nullptr && GetTickCount() - start < 10000) {
+        EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) Sleep(50);
+    }
+    const HWND button = search.found ? GetDlgItem(search.found, id) : nullptr;
+    if (button == nullptr) {
+        std::fprintf(notes, "no question asked\n");
+        return false;
+    }
+    wchar_t title[256] = {};
+    GetWindowTextW(search.found, title, 256);
+    std::fprintf(notes, "%lu ms: question \"%s\", answered %s\n", GetTickCount() - start,
+                 Utf8(title).c_str(), id == IDYES ? "Yes" : "No");
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
+    return true;
+}
+
 }  // namespace
 
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 5) return kBadArguments;
+    if (argv == nullptr || argc != 6) return kBadArguments;
     const HWND control = HandleArgument(argv[1]);
     const HWND cancel = HandleArgument(argv[2]);
-    const std::wstring base = argv[4];
-    FILE* notes = _wfopen(argv[3], L"w");
+    const std::wstring answer = argv[3];
+    const std::wstring base = argv[5];
+    FILE* notes = _wfopen(argv[4], L"w");
     if (notes == nullptr || !IsWindow(control)) return kBadArguments;
+    if (answer != L"none") {
+        const bool yes = answer == L"yes";
+        if (!Answer(control, yes ? IDYES : IDNO, notes)) {
+            std::fclose(notes);
+            return kNoQuestion;
+        }
+        if (!yes) {
+            std::fclose(notes);
+            return kAnsweredNo;
+        }
+    }
 
     const DWORD start = GetTickCount();
     int seen = 0;  // texts seen in order: 0 none, 1 ".", 2 "..", 3 "..."

@@ -51,7 +51,7 @@ echo "ISCC compiled $test.iss in $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 case $test in
   exports) arguments=(/VERYSILENT /SUPPRESSMSGBOXES) ;;
-  waiting) arguments=(/SUPPRESSMSGBOXES) ;;
+  waiting) arguments=() ;;
   *) echo "unknown test $test"; exit 2 ;;
 esac
 
