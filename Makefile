@@ -86,6 +86,7 @@ dist: build-windows
 	  mkdir -p dist/demo/$$arch && \
 	  cp build/windows-$$arch/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/$$arch/ || exit 1; \
 	done
+	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
 

@@ -20,6 +20,7 @@ built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
+built+=(hosts/Korvel.iss)  # the Inno Setup include
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md)
 missing=0
 for file in "${built[@]}"; do

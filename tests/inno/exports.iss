@@ -12,12 +12,12 @@
 OutputBaseFilename=exports
 
 [Files]
-Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinno_a.exe"; Flags: dontcopy
-Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinno_b.exe"; Flags: dontcopy
-Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinno_c.exe"; Flags: dontcopy
-Source: "{#Bin}\kv_demo_app.exe"; DestName: "kvinno_app.exe"; Flags: dontcopy
-Source: "{#Bin}\kv_window_host.exe"; DestName: "kvinno_stubborn.exe"; Flags: dontcopy
-Source: "{#Bin}\kv_probe.dll"; DestName: "kvinno_probe.dll"; Flags: dontcopy
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_a.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_b.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_c.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_demo_app.exe"; DestName: "kvinnox_app.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_window_host.exe"; DestName: "kvinnox_stubborn.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_probe.dll"; DestName: "kvinnox_probe.dll"; Flags: dontcopy
 Source: "{#Bin}\zelGUIDemo.dll"; Flags: dontcopy
 
 [Code]
@@ -25,78 +25,78 @@ procedure ByName;
 var
   A, B1, B2, C: THandle;
 begin
-  A := StartHelper('kvinno_a.exe', '');
+  A := StartHelper('kvinnox_a.exe', '');
   Sleep(300);
-  ExpectBool('KorvelRunning of a running helper', KorvelRunning('kvinno_a.exe'), True);
-  ExpectBool('KorvelRunning ignores the case of ASCII letters', KorvelRunning('KVINNO_A.EXE'), True);
-  ExpectBool('KorvelRunning of the name without its extension', KorvelRunning('kvinno_a'), False);
-  ExpectBool('KorvelRunning of an unknown name', KorvelRunning('kvinno_absent.exe'), False);
+  ExpectBool('KorvelRunning of a running helper', KorvelRunning('kvinnox_a.exe'), True);
+  ExpectBool('KorvelRunning ignores the case of ASCII letters', KorvelRunning('KVINNOX_A.EXE'), True);
+  ExpectBool('KorvelRunning of the name without its extension', KorvelRunning('kvinnox_a'), False);
+  ExpectBool('KorvelRunning of an unknown name', KorvelRunning('kvinnox_absent.exe'), False);
 
   { '' arrives as nil: the raw call never reaches list mode; #0 does. }
   KorvelClearAllLists;
   ExpectBool('KorvelAnyListedRunning with an empty list', KorvelAnyListedRunning, False);
   ExpectBool('KorvelAddToProcessList refuses an empty name', KorvelAddToProcessList(''), False);
   ExpectBool('KorvelAddToProcessList refuses a name outside the ANSI code page',
-    KorvelAddToProcessList('kvinno_' + #$0142 + '.exe'), False);
+    KorvelAddToProcessList('kvinnox_' + #$0142 + '.exe'), False);
   ExpectBool('KorvelAnyListedRunning after the refusals', KorvelAnyListedRunning, False);
-  ExpectBool('KorvelAddToProcessList of an unknown name', KorvelAddToProcessList('kvinno_absent.exe'), True);
+  ExpectBool('KorvelAddToProcessList of an unknown name', KorvelAddToProcessList('kvinnox_absent.exe'), True);
   ExpectBool('KorvelAnyListedRunning, only an unknown name listed', KorvelAnyListedRunning, False);
-  KV_AddToProcessList('kvinno_a.exe');
+  KV_AddToProcessList('kvinnox_a.exe');
   ExpectInt('KV_TestForProcess('''') passes nil and gives 0', KV_TestForProcess(''), 0);
   ExpectInt('KV_TestForProcess(#0) is list mode', KV_TestForProcess(#0), 1);
-  ExpectInt('KV_TestForProcess of one name', KV_TestForProcess('kvinno_a.exe'), 1);
+  ExpectInt('KV_TestForProcess of one name', KV_TestForProcess('kvinnox_a.exe'), 1);
   ExpectBool('KorvelAnyListedRunning finds a name added in an earlier call', KorvelAnyListedRunning, True);
   ExpectBool('KorvelRunning refuses an empty name while the list finds one', KorvelRunning(''), False);
   KorvelClearProcessList;
   ExpectBool('KorvelAnyListedRunning after KorvelClearProcessList', KorvelAnyListedRunning, False);
 
   ExpectBool('KorvelTerminate refuses an empty name', KorvelTerminate(''), False);
-  ExpectBool('KorvelTerminate of an unknown name', KorvelTerminate('kvinno_absent.exe'), False);
-  B1 := StartHelper('kvinno_b.exe', '');
-  B2 := StartHelper('kvinno_b.exe', '');
+  ExpectBool('KorvelTerminate of an unknown name', KorvelTerminate('kvinnox_absent.exe'), False);
+  B1 := StartHelper('kvinnox_b.exe', '');
+  B2 := StartHelper('kvinnox_b.exe', '');
   Sleep(300);
-  ExpectBool('KorvelTerminate of a running name', KorvelTerminate('KVINNO_B.exe'), True);
-  ExpectBool('KorvelTerminate ends the first kvinno_b.exe', Ended(B1, 5000), True);
-  ExpectBool('KorvelTerminate ends the second kvinno_b.exe', Ended(B2, 5000), True);
+  ExpectBool('KorvelTerminate of a running name', KorvelTerminate('KVINNOX_B.exe'), True);
+  ExpectBool('KorvelTerminate ends the first kvinnox_b.exe', Ended(B1, 5000), True);
+  ExpectBool('KorvelTerminate ends the second kvinnox_b.exe', Ended(B2, 5000), True);
   ExpectInt('a terminated helper''s exit code', ExitCodeOf(B1), 0);
   ExpectBool('KorvelTerminate leaves other names running', Ended(A, 0), False);
-  ExpectBool('KorvelRunning after the termination', KorvelRunning('kvinno_b.exe'), False);
+  ExpectBool('KorvelRunning after the termination', KorvelRunning('kvinnox_b.exe'), False);
 
-  KorvelAddToProcessList('kvinno_a.exe');
+  KorvelAddToProcessList('kvinnox_a.exe');
   KV_TerminateProcess('');
   ExpectBool('KV_TerminateProcess('''') passes nil and ends nothing', Ended(A, 500), False);
-  KorvelAddToProcessList('kvinno_absent.exe');
+  KorvelAddToProcessList('kvinnox_absent.exe');
   KorvelTerminateListed;
-  ExpectBool('KorvelTerminateListed ends kvinno_a.exe', Ended(A, 5000), True);
+  ExpectBool('KorvelTerminateListed ends kvinnox_a.exe', Ended(A, 5000), True);
   KorvelClearProcessList;
 
   { The blocking waiting text with nothing to wait for: one tick, then both
-    lists are cleared, kvinno_c.exe (listed before the call) included. }
-  KorvelAddToProcessList('kvinno_c.exe');
+    lists are cleared, kvinnox_c.exe (listed before the call) included. }
+  KorvelAddToProcessList('kvinnox_c.exe');
   A := KvGetTickCount;
-  KV_AddScrollingDotsWhileProcessActive('kvinno_absent.exe', 0, 0, 'Please wait');
+  KV_AddScrollingDotsWhileProcessActive('kvinnox_absent.exe', 0, 0, 'Please wait');
   A := KvGetTickCount - A;
   Note(Format('KV_AddScrollingDotsWhileProcessActive with nothing to wait for took %d ms', [A]));
   Check('KV_AddScrollingDotsWhileProcessActive returns after one tick', (A >= 200) and (A < 3000));
-  C := StartHelper('kvinno_c.exe', '');
+  C := StartHelper('kvinnox_c.exe', '');
   Sleep(300);
-  ExpectBool('kvinno_c.exe runs', KorvelRunning('kvinno_c.exe'), True);
+  ExpectBool('kvinnox_c.exe runs', KorvelRunning('kvinnox_c.exe'), True);
   ExpectBool('the waiting text cleared the process list', KorvelAnyListedRunning, False);
 
   { The timer's waiting text, here without a control: it runs while a listed
     program runs and stops by itself once none does. }
-  KorvelAddToProcessList('kvinno_c.exe');
+  KorvelAddToProcessList('kvinnox_c.exe');
   KorvelStartWaitingText(nil, '');
   A := KvGetTickCount;
   while KvGetTickCount - A < 1000 do
     KorvelPumpMessages(50);
   ExpectBool('the waiting text runs while a listed program runs', KorvelWaitingTextRunning, True);
-  KorvelTerminate('kvinno_c.exe');
+  KorvelTerminate('kvinnox_c.exe');
   A := KvGetTickCount;
   while KorvelWaitingTextRunning and (KvGetTickCount - A < 5000) do
     KorvelPumpMessages(50);
   ExpectBool('the waiting text stops once no listed program runs', KorvelWaitingTextRunning, False);
-  ExpectBool('the waiting text leaves the process list alone', KorvelAddToProcessList('kvinno_c.exe') and
+  ExpectBool('the waiting text leaves the process list alone', KorvelAddToProcessList('kvinnox_c.exe') and
     not KorvelAnyListedRunning, True);
   KorvelStartWaitingText(nil, '');
   KorvelStopWaitingText;
@@ -108,27 +108,27 @@ procedure ByModule;
 var
   App: THandle;
 begin
-  ExtractTemporaryFile('kvinno_probe.dll');
-  App := StartHelper('kvinno_app.exe', '--load "' + ExpandConstant('{tmp}') +
-    '\kvinno_probe.dll" --window "KvInnoModule:Korvel Inno module"');
+  ExtractTemporaryFile('kvinnox_probe.dll');
+  App := StartHelper('kvinnox_app.exe', '--load "' + ExpandConstant('{tmp}') +
+    '\kvinnox_probe.dll" --window "KvInnoModule:Korvel Inno module"');
   WaitForWindow('KvInnoModule');
-  ExpectBool('KorvelModuleLoaded detects the helper''s module', KorvelModuleLoaded('kvinno_probe.dll'), True);
-  ExpectBool('KorvelModuleLoaded ignores the case of ASCII letters', KorvelModuleLoaded('KVINNO_PROBE.DLL'), True);
-  ExpectBool('KorvelModuleLoaded of an unknown module', KorvelModuleLoaded('kvinno_absent.dll'), False);
+  ExpectBool('KorvelModuleLoaded detects the helper''s module', KorvelModuleLoaded('kvinnox_probe.dll'), True);
+  ExpectBool('KorvelModuleLoaded ignores the case of ASCII letters', KorvelModuleLoaded('KVINNOX_PROBE.DLL'), True);
+  ExpectBool('KorvelModuleLoaded of an unknown module', KorvelModuleLoaded('kvinnox_absent.dll'), False);
   ExpectBool('KorvelModuleLoaded refuses an empty name', KorvelModuleLoaded(''), False);
   ExpectBool('KorvelTerminateByModule refuses an empty name', KorvelTerminateByModule(''), False);
-  ExpectBool('KorvelTerminateByModule of an unknown module', KorvelTerminateByModule('kvinno_absent.dll'), False);
+  ExpectBool('KorvelTerminateByModule of an unknown module', KorvelTerminateByModule('kvinnox_absent.dll'), False);
   ExpectBool('detection terminates nothing', Ended(App, 0), False);
-  ExpectBool('KorvelTerminateByModule of a loaded module', KorvelTerminateByModule('kvinno_probe.dll'), True);
+  ExpectBool('KorvelTerminateByModule of a loaded module', KorvelTerminateByModule('kvinnox_probe.dll'), True);
   ExpectBool('KorvelTerminateByModule ends the helper', Ended(App, 5000), True);
-  ExpectBool('KorvelModuleLoaded after the termination', KorvelModuleLoaded('kvinno_probe.dll'), False);
+  ExpectBool('KorvelModuleLoaded after the termination', KorvelModuleLoaded('kvinnox_probe.dll'), False);
 end;
 
 procedure Windows;
 var
   App: THandle;
 begin
-  App := StartHelper('kvinno_app.exe', '--window "KvInnoClose:Korvel Inno close"');
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoClose:Korvel Inno close"');
   WaitForWindow('KvInnoClose');
   ExpectBool('KorvelCloseWindows with another title', KorvelCloseWindows('KvInnoClose', 'Korvel Inno other', False), True);
   ExpectBool('... leaves the window open', Ended(App, 500), False);
@@ -138,12 +138,12 @@ begin
   ExpectBool('KorvelCloseWindows of a class, any title', KorvelCloseWindows('kvinnoclose', '', False), True);
   ExpectBool('... closes the window', Ended(App, 5000), True);
 
-  App := StartHelper('kvinno_app.exe', '--window "KvInnoTitle:Korvel Inno title"');
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoTitle:Korvel Inno title"');
   WaitForWindow('KvInnoTitle');
   ExpectBool('KorvelCloseWindows of a title, any class', KorvelCloseWindows('', 'KORVEL INNO TITLE', False), True);
   ExpectBool('... closes the window', Ended(App, 5000), True);
 
-  App := StartHelper('kvinno_app.exe', '--window "KvInnoOwner:Korvel Inno owner" --owned "KvInnoOwned:Korvel Inno owned"');
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoOwner:Korvel Inno owner" --owned "KvInnoOwned:Korvel Inno owned"');
   WaitForWindow('KvInnoOwned');
   KorvelCloseWindows('KvInnoOwned', '', False);
   Sleep(500);
@@ -155,7 +155,7 @@ begin
   KorvelCloseWindows('KvInnoOwner', 'Korvel Inno owner', False);
   ExpectBool('the owner closes', Ended(App, 5000), True);
 
-  App := StartHelper('kvinno_app.exe', '--window "KvInnoList:Korvel Inno list"');
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoList:Korvel Inno list"');
   WaitForWindow('KvInnoList');
   ExpectBool('KorvelAddToWindowFilterList refuses an empty filter', KorvelAddToWindowFilterList('', '', False), False);
   ExpectBool('KorvelAddToWindowFilterList of a class', KorvelAddToWindowFilterList('KvInnoList', '', False), True);
@@ -201,22 +201,22 @@ procedure Flow;
 var
   App, Stubborn: THandle;
 begin
-  KorvelAddToProcessList('kvinno_absent.exe');
+  KorvelAddToProcessList('kvinnox_absent.exe');
   ExpectOutcome('KorvelCloseListedPrograms with nothing running',
     KorvelCloseListedPrograms('', 5, nil, ''), koNotRunning);
-  App := StartHelper('kvinno_app.exe', '--window "KvInnoFlow:Korvel Inno flow"');
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoFlow:Korvel Inno flow"');
   WaitForWindow('KvInnoFlow');
-  ExpectBool('the flow cleared the process list', KorvelAddToProcessList('kvinno_app.exe') and
+  ExpectBool('the flow cleared the process list', KorvelAddToProcessList('kvinnox_app.exe') and
     KorvelAnyListedRunning, True);
   KorvelAddToWindowFilterList('KvInnoFlow', '', False);
   ExpectOutcome('KorvelCloseListedPrograms, a program that closes its window',
     KorvelCloseListedPrograms('', 10, nil, ''), koClosed);
   ExpectBool('... has ended', Ended(App, 0), True);
 
-  Stubborn := StartHelper('kvinno_stubborn.exe', 'kvinno');
-  WaitForWindow('KvWinPlain-kvinno');
-  KorvelAddToProcessList('kvinno_stubborn.exe');
-  KorvelAddToWindowFilterList('KvWinPlain-kvinno', '', False);
+  Stubborn := StartHelper('kvinnox_stubborn.exe', 'kvinnox');
+  WaitForWindow('KvWinPlain-kvinnox');
+  KorvelAddToProcessList('kvinnox_stubborn.exe');
+  KorvelAddToWindowFilterList('KvWinPlain-kvinnox', '', False);
   ExpectOutcome('KorvelCloseListedPrograms, a program that ignores WM_CLOSE',
     KorvelCloseListedPrograms('', 1, nil, ''), koTerminated);
   ExpectBool('... has ended', Ended(Stubborn, 0), True);

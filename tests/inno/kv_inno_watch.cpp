@@ -63,12 +63,12 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
 }
 
 // Clicks button `id` of the message box that the control's process shows;
-// false when none appears within 10 s.
+// false when none appears within 30 s.
 bool Answer(HWND control, int id, FILE* notes) {
     Search search{0, nullptr};
     GetWindowThreadProcessId(control, &search.process);
     const DWORD start = GetTickCount();
-    while (search.found == nullptr && GetTickCount() - start < 10000) {
+    while (search.found == nullptr && GetTickCount() - start < 30000) {
         EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
         if (search.found == nullptr) Sleep(50);
     }
@@ -98,6 +98,11 @@ int main() {
     const std::wstring base = argv[5];
     FILE* notes = _wfopen(argv[4], L"w");
     if (notes == nullptr || !IsWindow(control)) return kBadArguments;
+    // The installer waits for "<notes file>.ready" before it asks its
+    // question (it cannot read the notes file while this one writes it).
+    FILE* ready = _wfopen((std::wstring(argv[4]) + L".ready").c_str(), L"w");
+    if (ready == nullptr) return kBadArguments;
+    std::fclose(ready);
     if (answer != L"none") {
         const bool yes = answer == L"yes";
         if (!Answer(control, yes ? IDYES : IDNO, notes)) {

@@ -78,10 +78,17 @@ fi
 if [ "$ok" -ne 1 ]; then
   tr -d '\r' <"$work/$test-output.txt" | sed 's/^/  setup: /'
   # A run that stopped early may leave its helpers behind; the later tests
-  # of this prefix must not meet them.
-  wine "$bin/korvel.exe" kill kvinno_a.exe kvinno_b.exe kvinno_c.exe kvinno_app.exe \
-    kvinno_stubborn.exe kvinno_closer.exe kv_inno_watch.exe >/dev/null 2>&1
-  wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1
+  # of this prefix must not meet them. Each test's helpers have names of
+  # their own, so this touches no other test's.
+  case $test in
+    exports)
+      wine "$bin/korvel.exe" kill kvinnox_a.exe kvinnox_b.exe kvinnox_c.exe kvinnox_app.exe \
+        kvinnox_stubborn.exe >/dev/null 2>&1
+      wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1 ;;
+    waiting)
+      wine "$bin/korvel.exe" kill kvinno_closer.exe kvinno_stubborn.exe kv_inno_watch.exe \
+        >/dev/null 2>&1 ;;
+  esac
   echo "FAILED: $test"
   exit 1
 fi

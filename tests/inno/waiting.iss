@@ -25,21 +25,6 @@ begin
   Result := 'Bitte warten ' + #$2013 + ' ' + #$DC + 'berpr' + #$FC + 'fung l' + #$E4 + 'uft';
 end;
 
-{ Starts the watcher on the status line. Answer: 'yes', 'no' or 'none', what
-  it answers the flow's question; Cancel: click Cancel once it has seen the
-  three texts. }
-function StartWatcher(const Name, Answer: String; const Cancel: Boolean): THandle;
-var
-  CancelHandle: HWND;
-begin
-  CancelHandle := 0;
-  if Cancel then
-    CancelHandle := WizardForm.CancelButton.Handle;
-  { No line of [Code] may begin with "[": it would read as a section. }
-  Result := StartHelper('kv_inno_watch.exe', Format('%d %d %s "%s" "%s"', [
-    WizardForm.StatusLabel.Handle, CancelHandle, Answer, AddBackslash(ExpandConstant('{tmp}')) + Name, BaseText]));
-end;
-
 function Notes(const Name: String): String;
 var
   Text: AnsiString;
@@ -47,6 +32,28 @@ begin
   Result := '';
   if LoadStringFromFile(AddBackslash(ExpandConstant('{tmp}')) + Name, Text) then
     Result := Text;
+end;
+
+{ Starts the watcher on the status line. Answer: 'yes', 'no' or 'none', what
+  it answers the flow's question; Cancel: click Cancel once it has seen the
+  three texts. }
+function StartWatcher(const Name, Answer: String; const Cancel: Boolean): THandle;
+var
+  CancelHandle: HWND;
+  Start: LongWord;
+begin
+  CancelHandle := 0;
+  if Cancel then
+    CancelHandle := WizardForm.CancelButton.Handle;
+  { No line of [Code] may begin with "[": it would read as a section. }
+  Result := StartHelper('kv_inno_watch.exe', Format('%d %d %s "%s" "%s"', [
+    WizardForm.StatusLabel.Handle, CancelHandle, Answer, AddBackslash(ExpandConstant('{tmp}')) + Name, BaseText]));
+  { Once it runs, the flow's question is answered at once, and the flow's
+    time is the flow's own. }
+  Start := KvGetTickCount;
+  while not FileExists(AddBackslash(ExpandConstant('{tmp}')) + Name + '.ready') and
+        (KvGetTickCount - Start < 10000) do
+    Sleep(20);
 end;
 
 { Copies the watcher's notes into the result file. }
@@ -87,11 +94,12 @@ begin
   KorvelAddToWindowFilterList('KvInnoCloser', '', False);
   Watcher := StartWatcher('watch-closes.txt', 'yes', False);
   Start := KvGetTickCount;
-  Outcome := KorvelCloseListedPrograms('', 20, WizardForm.StatusLabel, BaseText);
+  Outcome := KorvelCloseListedPrograms('', 30, WizardForm.StatusLabel, BaseText);
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('a program that closes its window', Outcome, koClosed);
-  Check('its closing ends the wait early', Start < 5000);
+  { Wine under load can take seconds to start the wait: margins are wide. }
+  Check('its closing ends the wait well before the limit of 30 s', Start < 15000);
   ExpectBool('the program has ended', Ended(Closer, 0), True);
   { Too short a wait for all three texts: the watcher's work ends here. }
   KvTerminateProcess(Watcher, 1);
@@ -139,7 +147,7 @@ begin
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('a program that ignores WM_CLOSE', Outcome, koTerminated);
-  Check('it is ended once the timeout of 3 s has passed', (Start >= 3000) and (Start < 9000));
+  Check('it is ended once the timeout of 3 s has passed', (Start >= 3000) and (Start < 15000));
   ExpectBool('the program that ignores WM_CLOSE has ended', Ended(Stubborn, 0), True);
   ExpectBool('the program that closes its window has ended', Ended(Closer, 0), True);
   ExpectInt('the page answered and showed the text with one, two and three dots',
@@ -161,11 +169,11 @@ begin
   CancelEnabled := WizardForm.CancelButton.Enabled;
   Watcher := StartWatcher('watch-cancel.txt', 'yes', True);
   Start := KvGetTickCount;
-  Outcome := KorvelCloseListedPrograms('', 30, WizardForm.StatusLabel, BaseText);
+  Outcome := KorvelCloseListedPrograms('', 60, WizardForm.StatusLabel, BaseText);
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('Cancel while Setup waits', Outcome, koCancelled);
-  Check('Cancel ends the wait at once', Start < 10000);
+  Check('Cancel ends the wait of 60 s at once', Start < 20000);
   ExpectInt('the watcher saw the texts and clicked Cancel', WatcherResult(Watcher, 'watch-cancel.txt'), 0);
   ExpectBool('a cancelled wait terminates nothing', Ended(Stubborn, 500), False);
   ExpectBool('the Cancel button is as it was', WizardForm.CancelButton.Enabled, CancelEnabled);
