@@ -13,9 +13,10 @@
 ;   [Files]
 ;   Source: "path\to\x86\Korvel.dll"; Flags: dontcopy noencryption
 ;
-; Define KorvelDelayLoad to declare the functions "delayload": Setup then
-; starts even if the DLL cannot be loaded, and the first call raises an
-; exception instead. The declarations are "setuponly": the uninstaller has no
+; Setup needs the DLL as it starts: without Korvel.dll in [Files] it does
+; not start at all (exit code 1). Define KorvelDelayLoad to declare the
+; functions "delayload": Setup then starts even if the DLL cannot be loaded,
+; and the first call raises an exception instead. The declarations are "setuponly": the uninstaller has no
 ; "files:" and needs declarations of its own with a path such as {app}.
 ;
 ; Pascal Script passes an empty String or AnsiString as a nil pointer, and
