@@ -89,6 +89,7 @@ dist: build-windows
 	  cp build/windows-$$arch/bin/{kv_demo_app.exe,kvDemoPlugin.dll,zelGUIDemo.dll} dist/demo/$$arch/ || exit 1; \
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
+	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
 	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"

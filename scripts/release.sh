@@ -18,7 +18,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     { echo "release: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 1; }
 fi
 
-built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh)
+built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
+       hosts/Korvel.nsh hosts/Korvel.iss)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done

@@ -43,6 +43,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
+[ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
@@ -114,6 +115,25 @@ for arch in x86 x64; do
     fail "the NSIS installers with the archive's Korvel.nsh and Korvel.dll ($arch)"
   fi
 done
+
+# The Inno Setup installer that checks every function of the archive's
+# Korvel.iss, compiled with it and run with the archive's x86 Korvel.dll
+# (Setup is 32-bit), when ISCC.exe is installed.
+if [ -f "$root/build/host-runtimes/innosetup/bin/ISCC.exe" ]; then
+  if KORVEL_INNO_DLL=$tree/x86/Korvel.dll KORVEL_INNO_INCLUDE=$tree/hosts/Korvel.iss xvfb-run -a bash -c '
+      "$0/tests/inno/run.sh" exports "$1" "$2"
+      rc=$?
+      KORVEL_ARCH=x86 source "$0/scripts/wine-env.sh"
+      wineserver -k 2>/dev/null || true
+      exit $rc' "$root" "$root/build/windows-x86/bin" "$work/inno" >"$work/inno.log" 2>&1; then
+    echo "ok: Inno Setup installer with hosts/Korvel.iss and x86/Korvel.dll: $(grep -c '^ok' "$work/inno.log") checks"
+  else
+    sed 's/^/  inno: /' "$work/inno.log"
+    fail "the Inno Setup installer with the archive's Korvel.iss and Korvel.dll"
+  fi
+else
+  fail "no ISCC.exe in build/host-runtimes/innosetup (scripts/install-host-runtimes.sh)"
+fi
 
 [ $failures -eq 0 ] && echo "release archive checks passed: $(basename "$archive")" && exit 0
 echo "$failures release archive check(s) failed"

@@ -1,0 +1,236 @@
+; Checks every function of Korvel.iss, and the raw declarations' nil-pointer
+; trap, against helper processes and windows it starts itself. Run silently:
+;   Setup.exe /VERYSILENT /SUPPRESSMSGBOXES
+; Writes its checks to exports-result.txt beside itself.
+;
+;   ISCC /DKorvelDll=<Korvel.dll> /DBin=<helpers> /I<folder of Korvel.iss> exports.iss
+#define Result "exports-result.txt"
+#include "Korvel.iss"
+#include "harness.iss"
+
+[Setup]
+OutputBaseFilename=exports
+
+[Files]
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_a.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_b.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_sleeper.exe"; DestName: "kvinnox_c.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_demo_app.exe"; DestName: "kvinnox_app.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_window_host.exe"; DestName: "kvinnox_stubborn.exe"; Flags: dontcopy
+Source: "{#Bin}\kv_probe.dll"; DestName: "kvinnox_probe.dll"; Flags: dontcopy
+Source: "{#Bin}\zelGUIDemo.dll"; Flags: dontcopy
+
+[Code]
+procedure ByName;
+var
+  A, B1, B2, C: THandle;
+begin
+  A := StartHelper('kvinnox_a.exe', '');
+  Sleep(300);
+  ExpectBool('KorvelRunning of a running helper', KorvelRunning('kvinnox_a.exe'), True);
+  ExpectBool('KorvelRunning ignores the case of ASCII letters', KorvelRunning('KVINNOX_A.EXE'), True);
+  ExpectBool('KorvelRunning of the name without its extension', KorvelRunning('kvinnox_a'), False);
+  ExpectBool('KorvelRunning of an unknown name', KorvelRunning('kvinnox_absent.exe'), False);
+
+  { '' arrives as nil: the raw call never reaches list mode; #0 does. }
+  KorvelClearAllLists;
+  ExpectBool('KorvelAnyListedRunning with an empty list', KorvelAnyListedRunning, False);
+  ExpectBool('KorvelAddToProcessList refuses an empty name', KorvelAddToProcessList(''), False);
+  ExpectBool('KorvelAddToProcessList refuses a name outside the ANSI code page',
+    KorvelAddToProcessList('kvinnox_' + #$0142 + '.exe'), False);
+  ExpectBool('KorvelAnyListedRunning after the refusals', KorvelAnyListedRunning, False);
+  ExpectBool('KorvelAddToProcessList of an unknown name', KorvelAddToProcessList('kvinnox_absent.exe'), True);
+  ExpectBool('KorvelAnyListedRunning, only an unknown name listed', KorvelAnyListedRunning, False);
+  KV_AddToProcessList('kvinnox_a.exe');
+  ExpectInt('KV_TestForProcess('''') passes nil and gives 0', KV_TestForProcess(''), 0);
+  ExpectInt('KV_TestForProcess(#0) is list mode', KV_TestForProcess(#0), 1);
+  ExpectInt('KV_TestForProcess of one name', KV_TestForProcess('kvinnox_a.exe'), 1);
+  ExpectBool('KorvelAnyListedRunning finds a name added in an earlier call', KorvelAnyListedRunning, True);
+  ExpectBool('KorvelRunning refuses an empty name while the list finds one', KorvelRunning(''), False);
+  KorvelClearProcessList;
+  ExpectBool('KorvelAnyListedRunning after KorvelClearProcessList', KorvelAnyListedRunning, False);
+
+  ExpectBool('KorvelTerminate refuses an empty name', KorvelTerminate(''), False);
+  ExpectBool('KorvelTerminate of an unknown name', KorvelTerminate('kvinnox_absent.exe'), False);
+  B1 := StartHelper('kvinnox_b.exe', '');
+  B2 := StartHelper('kvinnox_b.exe', '');
+  Sleep(300);
+  ExpectBool('KorvelTerminate of a running name', KorvelTerminate('KVINNOX_B.exe'), True);
+  ExpectBool('KorvelTerminate ends the first kvinnox_b.exe', Ended(B1, 5000), True);
+  ExpectBool('KorvelTerminate ends the second kvinnox_b.exe', Ended(B2, 5000), True);
+  ExpectInt('a terminated helper''s exit code', ExitCodeOf(B1), 0);
+  ExpectBool('KorvelTerminate leaves other names running', Ended(A, 0), False);
+  ExpectBool('KorvelRunning after the termination', KorvelRunning('kvinnox_b.exe'), False);
+
+  KorvelAddToProcessList('kvinnox_a.exe');
+  KV_TerminateProcess('');
+  ExpectBool('KV_TerminateProcess('''') passes nil and ends nothing', Ended(A, 500), False);
+  KorvelAddToProcessList('kvinnox_absent.exe');
+  KorvelTerminateListed;
+  ExpectBool('KorvelTerminateListed ends kvinnox_a.exe', Ended(A, 5000), True);
+  KorvelClearProcessList;
+
+  { The blocking waiting text with nothing to wait for: one tick, then both
+    lists are cleared, kvinnox_c.exe (listed before the call) included. }
+  KorvelAddToProcessList('kvinnox_c.exe');
+  A := KvGetTickCount;
+  KV_AddScrollingDotsWhileProcessActive('kvinnox_absent.exe', 0, 0, 'Please wait');
+  A := KvGetTickCount - A;
+  Note(Format('KV_AddScrollingDotsWhileProcessActive with nothing to wait for took %d ms', [A]));
+  Check('KV_AddScrollingDotsWhileProcessActive returns after one tick', (A >= 200) and (A < 3000));
+  C := StartHelper('kvinnox_c.exe', '');
+  Sleep(300);
+  ExpectBool('kvinnox_c.exe runs', KorvelRunning('kvinnox_c.exe'), True);
+  ExpectBool('the waiting text cleared the process list', KorvelAnyListedRunning, False);
+
+  { The timer's waiting text, here without a control: it runs while a listed
+    program runs and stops by itself once none does. }
+  KorvelAddToProcessList('kvinnox_c.exe');
+  KorvelStartWaitingText(nil, '');
+  A := KvGetTickCount;
+  while KvGetTickCount - A < 1000 do
+    KorvelPumpMessages(50);
+  ExpectBool('the waiting text runs while a listed program runs', KorvelWaitingTextRunning, True);
+  KorvelTerminate('kvinnox_c.exe');
+  A := KvGetTickCount;
+  while KorvelWaitingTextRunning and (KvGetTickCount - A < 5000) do
+    KorvelPumpMessages(50);
+  ExpectBool('the waiting text stops once no listed program runs', KorvelWaitingTextRunning, False);
+  ExpectBool('the waiting text leaves the process list alone', KorvelAddToProcessList('kvinnox_c.exe') and
+    not KorvelAnyListedRunning, True);
+  KorvelStartWaitingText(nil, '');
+  KorvelStopWaitingText;
+  ExpectBool('KorvelStopWaitingText stops it', KorvelWaitingTextRunning, False);
+  KorvelClearAllLists;
+end;
+
+procedure ByModule;
+var
+  App: THandle;
+begin
+  ExtractTemporaryFile('kvinnox_probe.dll');
+  App := StartHelper('kvinnox_app.exe', '--load "' + ExpandConstant('{tmp}') +
+    '\kvinnox_probe.dll" --window "KvInnoModule:Korvel Inno module"');
+  WaitForWindow('KvInnoModule');
+  ExpectBool('KorvelModuleLoaded detects the helper''s module', KorvelModuleLoaded('kvinnox_probe.dll'), True);
+  ExpectBool('KorvelModuleLoaded ignores the case of ASCII letters', KorvelModuleLoaded('KVINNOX_PROBE.DLL'), True);
+  ExpectBool('KorvelModuleLoaded of an unknown module', KorvelModuleLoaded('kvinnox_absent.dll'), False);
+  ExpectBool('KorvelModuleLoaded refuses an empty name', KorvelModuleLoaded(''), False);
+  ExpectBool('KorvelTerminateByModule refuses an empty name', KorvelTerminateByModule(''), False);
+  ExpectBool('KorvelTerminateByModule of an unknown module', KorvelTerminateByModule('kvinnox_absent.dll'), False);
+  ExpectBool('detection terminates nothing', Ended(App, 0), False);
+  ExpectBool('KorvelTerminateByModule of a loaded module', KorvelTerminateByModule('kvinnox_probe.dll'), True);
+  ExpectBool('KorvelTerminateByModule ends the helper', Ended(App, 5000), True);
+  ExpectBool('KorvelModuleLoaded after the termination', KorvelModuleLoaded('kvinnox_probe.dll'), False);
+end;
+
+procedure Windows;
+var
+  App: THandle;
+begin
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoClose:Korvel Inno close"');
+  WaitForWindow('KvInnoClose');
+  ExpectBool('KorvelCloseWindows with another title', KorvelCloseWindows('KvInnoClose', 'Korvel Inno other', False), True);
+  ExpectBool('... leaves the window open', Ended(App, 500), False);
+  ExpectBool('KorvelCloseWindows refuses an empty filter', KorvelCloseWindows('', '', True), False);
+  KV_CloseTopLevelWindows('KvInnoClose', '', 0);
+  ExpectBool('KV_CloseTopLevelWindows with a '''' title passes nil and closes nothing', Ended(App, 500), False);
+  ExpectBool('KorvelCloseWindows of a class, any title', KorvelCloseWindows('kvinnoclose', '', False), True);
+  ExpectBool('... closes the window', Ended(App, 5000), True);
+
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoTitle:Korvel Inno title"');
+  WaitForWindow('KvInnoTitle');
+  ExpectBool('KorvelCloseWindows of a title, any class', KorvelCloseWindows('', 'KORVEL INNO TITLE', False), True);
+  ExpectBool('... closes the window', Ended(App, 5000), True);
+
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoOwner:Korvel Inno owner" --owned "KvInnoOwned:Korvel Inno owned"');
+  WaitForWindow('KvInnoOwned');
+  KorvelCloseWindows('KvInnoOwned', '', False);
+  Sleep(500);
+  Check('KorvelCloseWindows without owned windows leaves the owned window', FindWindowByClassName('KvInnoOwned') <> 0);
+  KorvelCloseWindows('KvInnoOwned', '', True);
+  Sleep(500);
+  Check('KorvelCloseWindows with owned windows closes it', FindWindowByClassName('KvInnoOwned') = 0);
+  ExpectBool('... and leaves its owner open', Ended(App, 0), False);
+  KorvelCloseWindows('KvInnoOwner', 'Korvel Inno owner', False);
+  ExpectBool('the owner closes', Ended(App, 5000), True);
+
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoList:Korvel Inno list"');
+  WaitForWindow('KvInnoList');
+  ExpectBool('KorvelAddToWindowFilterList refuses an empty filter', KorvelAddToWindowFilterList('', '', False), False);
+  ExpectBool('KorvelAddToWindowFilterList of a class', KorvelAddToWindowFilterList('KvInnoList', '', False), True);
+  KorvelClearWindowFilterList;
+  KorvelCloseListedWindows;
+  ExpectBool('KorvelClearWindowFilterList empties the filter list', Ended(App, 500), False);
+  KorvelAddToWindowFilterList('KvInnoList', '', False);
+  KorvelClearAllLists;
+  KorvelCloseListedWindows;
+  ExpectBool('KorvelClearAllLists empties the filter list', Ended(App, 500), False);
+  KorvelAddToWindowFilterList('KvInnoAbsent', '', False);
+  ExpectBool('KorvelAddToWindowFilterList of a title', KorvelAddToWindowFilterList('', 'korvel inno LIST', False), True);
+  KorvelCloseListedWindows;
+  ExpectBool('KorvelCloseListedWindows applies the filters of earlier calls', Ended(App, 5000), True);
+  KorvelClearWindowFilterList;
+end;
+
+procedure Updater;
+var
+  Process: THandle;
+begin
+  ExpectBool('KorvelUpdaterRunning without the updater', KorvelUpdaterRunning, False);
+  ExpectBool('KorvelCloseUpdater without the updater', KorvelCloseUpdater, False);
+  ExpectBool('KorvelTerminateUpdater without the updater', KorvelTerminateUpdater, False);
+  { rundll32.exe hosting a module named zelGUI*: ends once its window closes. }
+  ExtractTemporaryFile('zelGUIDemo.dll');
+  Process := StartProgram('"' + ExpandConstant('{sys}') + '\rundll32.exe" ' +
+    ExpandConstant('{tmp}') + '\zelGUIDemo.dll,RunUpdater');
+  WaitForWindow('KorvelDemoUpdater');
+  ExpectBool('KorvelUpdaterRunning detects the updater', KorvelUpdaterRunning, True);
+  ExpectBool('KorvelCloseUpdater asks its windows to close', KorvelCloseUpdater, True);
+  ExpectBool('the updater ends once asked to close', Ended(Process, 5000), True);
+  Process := StartProgram('"' + ExpandConstant('{sys}') + '\rundll32.exe" ' +
+    ExpandConstant('{tmp}') + '\zelGUIDemo.dll,RunUpdater');
+  WaitForWindow('KorvelDemoUpdater');
+  ExpectBool('KorvelTerminateUpdater terminates the updater', KorvelTerminateUpdater, True);
+  ExpectBool('the terminated updater has ended', Ended(Process, 5000), True);
+  ExpectBool('KorvelUpdaterRunning after the termination', KorvelUpdaterRunning, False);
+end;
+
+{ The flow without a wizard page: Setup runs silently, so nothing is asked. }
+procedure Flow;
+var
+  App, Stubborn: THandle;
+begin
+  KorvelAddToProcessList('kvinnox_absent.exe');
+  ExpectOutcome('KorvelCloseListedPrograms with nothing running',
+    KorvelCloseListedPrograms('', 5, nil, ''), koNotRunning);
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoFlow:Korvel Inno flow"');
+  WaitForWindow('KvInnoFlow');
+  ExpectBool('the flow cleared the process list', KorvelAddToProcessList('kvinnox_app.exe') and
+    KorvelAnyListedRunning, True);
+  KorvelAddToWindowFilterList('KvInnoFlow', '', False);
+  ExpectOutcome('KorvelCloseListedPrograms, a program that closes its window',
+    KorvelCloseListedPrograms('', 10, nil, ''), koClosed);
+  ExpectBool('... has ended', Ended(App, 0), True);
+
+  Stubborn := StartHelper('kvinnox_stubborn.exe', 'kvinnox');
+  WaitForWindow('KvWinPlain-kvinnox');
+  KorvelAddToProcessList('kvinnox_stubborn.exe');
+  KorvelAddToWindowFilterList('KvWinPlain-kvinnox', '', False);
+  ExpectOutcome('KorvelCloseListedPrograms, a program that ignores WM_CLOSE',
+    KorvelCloseListedPrograms('', 1, nil, ''), koTerminated);
+  ExpectBool('... has ended', Ended(Stubborn, 0), True);
+end;
+
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssInstall then begin
+    OpenResult;
+    Section('by name', @ByName);
+    Section('by module', @ByModule);
+    Section('windows', @Windows);
+    Section('updater', @Updater);
+    Section('flow', @Flow);
+    Finished;
+  end;
+end;

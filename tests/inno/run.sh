@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Compiles one Inno Setup test installer with ISCC.exe under Wine and runs it
+# in the project's x86 prefix; passes when the installer's result file ends
+# with "done failures=0", holds no FAIL line, and Setup's exit code is 0.
+#
+#   tests/inno/run.sh exports|waiting <bin folder> <work folder>
+#
+# exports runs silently (/VERYSILENT); waiting shows its wizard, so it needs a
+# display (run-e2e.sh provides one; without DISPLAY this script starts
+# xvfb-run). KORVEL_ISCC names ISCC.exe (default: the one that
+# scripts/install-host-runtimes.sh unpacks); KORVEL_INNO_DLL and
+# KORVEL_INNO_INCLUDE name another Korvel.dll and Korvel.iss to test than the
+# bin folder's and hosts/inno's (the release archive's, say).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+test=${1:?usage: run.sh exports|waiting <bin folder> <work folder>}
+bin=$(cd "${2:?bin folder}" && pwd)
+work=${3:?work folder}
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+export KORVEL_ARCH=x86  # Setup programs of Inno Setup 6.4 are 32-bit
+source "$root/scripts/wine-env.sh"
+korvel_wine_prefix
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+iscc=${KORVEL_ISCC:-$root/build/host-runtimes/innosetup/bin/ISCC.exe}
+dll=${KORVEL_INNO_DLL:-$bin/Korvel.dll}
+include=${KORVEL_INNO_INCLUDE:-$root/hosts/inno/Korvel.iss}
+for file in "$iscc" "$dll" "$include"; do
+  [ -f "$file" ] || { echo "missing $file"; exit 1; }
+done
+windows() { winepath -w "$1" 2>/dev/null; }
+
+# The test's own copy of Korvel.iss in a folder of its own, so that the
+# #include finds the one under test and no other.
+rm -rf "$work/$test-include" && mkdir -p "$work/$test-include"
+cp "$include" "$work/$test-include/Korvel.iss"
+started=$(date +%s%N)
+if ! wine "$iscc" /Q "/O$(windows "$work")" "/I$(windows "$work/$test-include")" \
+    "/DKorvelDll=$(windows "$dll")" "/DBin=$(windows "$bin")" "$(windows "$here/$test.iss")" \
+    >"$work/$test-iscc.txt" 2>&1; then
+  tr -d '\r' <"$work/$test-iscc.txt" | sed 's/^/  iscc: /'
+  echo "FAILED: ISCC could not compile $test.iss"
+  exit 1
+fi
+echo "ISCC compiled $test.iss in $(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+case $test in
+  exports) arguments=(/VERYSILENT /SUPPRESSMSGBOXES) ;;
+  waiting) arguments=() ;;
+  *) echo "unknown test $test"; exit 2 ;;
+esac
+
+result="$work/$test-result.txt"
+rm -f "$result" "$work/$test-watch-"*.txt
+started=$(date +%s%N)
+# Helpers started by Setup may keep a console host alive: Setup's output goes
+# to a file, so that nothing left over holds ctest's pipe open.
+timeout 240 wine "$work/$test.exe" "${arguments[@]}" >"$work/$test-output.txt" 2>&1
+rc=$?
+echo "$test.exe exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+ok=1
+if [ ! -f "$result" ]; then
+  echo "no result file $result"
+  ok=0
+else
+  iconv -f WINDOWS-1252 -t UTF-8 "$result" | tr -d '\r'
+  grep -q '^FAIL' "$result" && ok=0
+  tail -n 1 "$result" | tr -d '\r' | grep -qx 'done failures=0' || ok=0
+fi
+[ "$rc" -eq 0 ] || ok=0
+
+if [ "$ok" -ne 1 ]; then
+  tr -d '\r' <"$work/$test-output.txt" | sed 's/^/  setup: /'
+  # A run that stopped early may leave its helpers behind; the later tests
+  # of this prefix must not meet them. Each test's helpers have names of
+  # their own, so this touches no other test's.
+  case $test in
+    exports)
+      wine "$bin/korvel.exe" kill kvinnox_a.exe kvinnox_b.exe kvinnox_c.exe kvinnox_app.exe \
+        kvinnox_stubborn.exe >/dev/null 2>&1
+      wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1 ;;
+    waiting)
+      wine "$bin/korvel.exe" kill kvinno_closer.exe kvinno_stubborn.exe kv_inno_watch.exe \
+        >/dev/null 2>&1 ;;
+  esac
+  echo "FAILED: $test"
+  exit 1
+fi
+echo "passed: $test"
