@@ -134,14 +134,10 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = e2e::MakeTempFolder("cli"); }
 
-    // How a helper that said nothing ended, for the failure message.
+    // How a helper that said nothing fared, for the failure message.
     static std::string Ending(e2e::HelperProcess& helper) {
-        if (!helper.WaitExit(1000)) return "still running";
-        const auto code = helper.exitCode();
-        if (!code) return "ended, exit code unknown";
-        char text[32];
-        std::snprintf(text, sizeof text, "ended with exit code 0x%lx", *code);
-        return text;
+        helper.WaitExit(1000);
+        return helper.Fate();
     }
 
     // A sleeper started under `name`, ready when this returns.

@@ -1,5 +1,6 @@
 #include "helper_process.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace e2e {
@@ -26,6 +27,8 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
         CloseHandle(info.hThread);
         started.process = info.hProcess;
         started.pid = info.dwProcessId;
+    } else {
+        started.startError = GetLastError();
     }
     return started;
 }
@@ -47,6 +50,7 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     process_ = started.process;
     job_ = started.job;
     pid_ = started.pid;
+    startError_ = started.startError;
     CloseHandle(stdoutWrite);
     CloseHandle(stdinRead);
 }
@@ -118,6 +122,32 @@ std::optional<DWORD> HelperProcess::exitCode() const {
     DWORD code = 0;
     if (process_ == nullptr || running() || !GetExitCodeProcess(process_, &code)) return std::nullopt;
     return code;
+}
+
+std::string HelperProcess::Fate() const {
+    char text[200];
+    if (process_ == nullptr) {
+        // Wine fails the creation with ERROR_INTERNAL_ERROR when the new
+        // process is ended before it has finished starting.
+        std::snprintf(text, sizeof text, "could not be started (error %lu%s)", startError_,
+                      startError_ == ERROR_INTERNAL_ERROR ? ": ended while it was being started" : "");
+        return text;
+    }
+    if (running()) return "still running";
+    DWORD code = 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetExitCodeProcess(process_, &code) ||
+        !GetProcessTimes(process_, &created, &exited, &kernel, &user)) {
+        return "ended, how is unknown";
+    }
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const ULONGLONG lived = ticks(exited) > ticks(created) ? (ticks(exited) - ticks(created)) / 10000 : 0;
+    // Exit code 0 without a word is what the library's terminations give.
+    std::snprintf(text, sizeof text, "ended with exit code 0x%lx, %llu ms after it was started", code,
+                  lived);
+    return text;
 }
 
 bool HelperProcess::WriteLine(const std::string& line) {
