@@ -144,7 +144,7 @@ std::string HelperProcess::Fate() const {
         return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     };
     const ULONGLONG lived = ticks(exited) > ticks(created) ? (ticks(exited) - ticks(created)) / 10000 : 0;
-    // Exit code 0 without a word is what the library's terminations give.
+    // The library terminates with exit code 0, and so does the end of a job.
     std::snprintf(text, sizeof text, "ended with exit code 0x%lx, %llu ms after it was started", code,
                   lived);
     return text;
