@@ -33,6 +33,15 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
     return started;
 }
 
+std::string StartFailure(DWORD error) {
+    // Wine fails the creation with ERROR_INTERNAL_ERROR when the new
+    // process is ended before it has finished starting.
+    char text[100];
+    std::snprintf(text, sizeof text, "could not be started (error %lu%s)", error,
+                  error == ERROR_INTERNAL_ERROR ? ": ended while it was being started" : "");
+    return text;
+}
+
 HelperProcess::HelperProcess(const std::string& commandLine) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE stdoutWrite = nullptr, stdinRead = nullptr;
@@ -125,14 +134,7 @@ std::optional<DWORD> HelperProcess::exitCode() const {
 }
 
 std::string HelperProcess::Fate() const {
-    char text[200];
-    if (process_ == nullptr) {
-        // Wine fails the creation with ERROR_INTERNAL_ERROR when the new
-        // process is ended before it has finished starting.
-        std::snprintf(text, sizeof text, "could not be started (error %lu%s)", startError_,
-                      startError_ == ERROR_INTERNAL_ERROR ? ": ended while it was being started" : "");
-        return text;
-    }
+    if (process_ == nullptr) return StartFailure(startError_);
     if (running()) return "still running";
     DWORD code = 0;
     FILETIME created{}, exited{}, kernel{}, user{};
@@ -145,6 +147,7 @@ std::string HelperProcess::Fate() const {
     };
     const ULONGLONG lived = ticks(exited) > ticks(created) ? (ticks(exited) - ticks(created)) / 10000 : 0;
     // The library terminates with exit code 0, and so does the end of a job.
+    char text[100];
     std::snprintf(text, sizeof text, "ended with exit code 0x%lx, %llu ms after it was started", code,
                   lived);
     return text;

@@ -21,6 +21,8 @@ struct JobProcess {
     DWORD startError = 0;  // CreateProcessW's last error when it could not be started
 };
 JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
+// Why a process could not be started, from CreateProcessW's last error.
+std::string StartFailure(DWORD error);
 
 class HelperProcess {
 public:
