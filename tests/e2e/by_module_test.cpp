@@ -32,7 +32,8 @@ protected:
         e2e::HelperProcess& started = *helpers_.back();
         EXPECT_TRUE(started.started()) << what;
         const auto line = started.ReadLine();
-        EXPECT_TRUE(line && line->rfind("ready", 0) == 0) << what << ": " << line.value_or("no line");
+        EXPECT_TRUE(line && line->rfind("ready", 0) == 0)
+            << what << ": " << line.value_or("no line") << "; it " << started.Fate();
         EXPECT_EQ(e2e::KindOf(started.handle()), std::optional<e2e::Bitness>(kind)) << what;
         return started;
     }

@@ -37,7 +37,7 @@ protected:
         helpers_.push_back(std::make_unique<e2e::HelperProcess>(e2e::Quote(path)));
         e2e::HelperProcess& helper = *helpers_.back();
         EXPECT_TRUE(helper.started()) << name;
-        EXPECT_TRUE(helper.WaitForLine("ready").has_value()) << name;
+        EXPECT_TRUE(helper.WaitForLine("ready").has_value()) << name << ": " << helper.Fate();
         EXPECT_EQ(e2e::KindOf(helper.handle()), std::optional<e2e::Bitness>(kind)) << name;
         return helper;
     }

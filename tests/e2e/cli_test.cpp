@@ -42,6 +42,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 struct Outcome {
     bool ended = false;
+    std::string fate;  // why it did not end: never started, or still running
     DWORD code = 0;
     std::vector<std::string> out;
     std::vector<std::string> err;
@@ -72,6 +73,7 @@ public:
         process_ = started.process;
         job_ = started.job;
         pid_ = started.pid;
+        startError_ = started.startError;
         CloseHandle(outWrite);
         CloseHandle(errWrite);
     }
@@ -95,7 +97,12 @@ public:
 
     Outcome Finish(DWORD timeoutMs = 20000) {
         Outcome outcome;
-        if (process_ == nullptr || WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+        if (process_ == nullptr) {
+            outcome.fate = e2e::StartFailure(startError_);
+            return outcome;
+        }
+        if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) {
+            outcome.fate = "still running after " + std::to_string(timeoutMs) + " ms";
             return outcome;
         }
         outcome.ended = true;
@@ -119,13 +126,19 @@ private:
     HANDLE errRead_ = nullptr;
     HANDLE job_ = nullptr;
     DWORD pid_ = 0;
+    DWORD startError_ = 0;
 };
 
 std::wstring KorvelPath() { return Wide(e2e::ProgramFolder() + "korvel.exe"); }
 
+// A run that must end on its own; one that does not is a failure of the
+// calling test, reported with what became of it.
 Outcome Korvel(const std::wstring& arguments, const std::wstring& program = KorvelPath()) {
     KorvelRun run(program, arguments);
-    return run.Finish();
+    Outcome outcome = run.Finish();
+    EXPECT_TRUE(outcome.ended) << "korvel.exe " << std::string(arguments.begin(), arguments.end())
+                               << ": " << outcome.fate;
+    return outcome;
 }
 
 Outcome Korvel(const std::string& arguments) { return Korvel(Wide(arguments)); }
@@ -134,14 +147,10 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = e2e::MakeTempFolder("cli"); }
 
-    // How a helper that said nothing ended, for the failure message.
+    // How a helper that said nothing fared, for the failure message.
     static std::string Ending(e2e::HelperProcess& helper) {
-        if (!helper.WaitExit(1000)) return "still running";
-        const auto code = helper.exitCode();
-        if (!code) return "ended, exit code unknown";
-        char text[32];
-        std::snprintf(text, sizeof text, "ended with exit code 0x%lx", *code);
-        return text;
+        helper.WaitExit(1000);
+        return helper.Fate();
     }
 
     // A sleeper started under `name`, ready when this returns.

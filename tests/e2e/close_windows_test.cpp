@@ -95,7 +95,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(korvel_->complete());
         ASSERT_EQ(hostWindows_.size(), static_cast<std::size_t>(window_host::kWindowCount))
-            << "kv_window_host did not get ready";
+            << "kv_window_host did not get ready: " << (host_ ? host_->Fate() : "not started");
         Kv().ClearWindowFilterList();
         // Counts left by an earlier test that failed half-way are dropped here.
         ASSERT_TRUE(Report().has_value());

@@ -159,7 +159,7 @@ protected:
 
 TEST_F(ListLifetime, ListsSurviveBetweenCallsAndDieWithTheUnload) {
     e2e::HelperProcess sleeper(e2e::Quote(sleeperPath_));
-    ASSERT_TRUE(sleeper.WaitForLine("ready"));
+    ASSERT_TRUE(sleeper.WaitForLine("ready")) << sleeper.Fate();
     {
         e2e::KorvelLibrary korvel;
         ASSERT_TRUE(korvel.complete());

@@ -211,7 +211,7 @@ TEST_F(ScrollingDots, CyclesWhileTheProcessRunsThenReturnsAndClearsBothLists) {
     const std::string exe = "kvDots" + tag_ + ".exe";
     const std::string later = "kvDotsLater" + tag_ + ".exe";
     e2e::HelperProcess sleeper(Program(exe));
-    ASSERT_TRUE(sleeper.WaitForLine("ready"));
+    ASSERT_TRUE(sleeper.WaitForLine("ready")) << sleeper.Fate();
 
     // Entries made before the call: a name that does not run yet, and a filter
     // that reaches the dialog, as the first close request shows.
@@ -252,7 +252,7 @@ TEST_F(ScrollingDots, CyclesWhileTheProcessRunsThenReturnsAndClearsBothLists) {
     // Both lists are empty now: the name added before the call is no longer
     // listed though a process of that name runs, and the filter is gone.
     e2e::HelperProcess laterSleeper(Program(later));
-    ASSERT_TRUE(laterSleeper.WaitForLine("ready"));
+    ASSERT_TRUE(laterSleeper.WaitForLine("ready")) << laterSleeper.Fate();
     EXPECT_EQ(korvel_->TestForProcess(later.c_str()), 1);
     EXPECT_EQ(korvel_->TestForProcess(""), 0);
     korvel_->CloseTopLevelWindows("", "", 0);

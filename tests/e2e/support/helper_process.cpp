@@ -1,5 +1,6 @@
 #include "helper_process.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace e2e {
@@ -26,8 +27,19 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
         CloseHandle(info.hThread);
         started.process = info.hProcess;
         started.pid = info.dwProcessId;
+    } else {
+        started.startError = GetLastError();
     }
     return started;
+}
+
+std::string StartFailure(DWORD error) {
+    // Wine fails the creation with ERROR_INTERNAL_ERROR when the new
+    // process is ended before it has finished starting.
+    char text[100];
+    std::snprintf(text, sizeof text, "could not be started (error %lu%s)", error,
+                  error == ERROR_INTERNAL_ERROR ? ": ended while it was being started" : "");
+    return text;
 }
 
 HelperProcess::HelperProcess(const std::string& commandLine) {
@@ -47,6 +59,7 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     process_ = started.process;
     job_ = started.job;
     pid_ = started.pid;
+    startError_ = started.startError;
     CloseHandle(stdoutWrite);
     CloseHandle(stdinRead);
 }
@@ -118,6 +131,26 @@ std::optional<DWORD> HelperProcess::exitCode() const {
     DWORD code = 0;
     if (process_ == nullptr || running() || !GetExitCodeProcess(process_, &code)) return std::nullopt;
     return code;
+}
+
+std::string HelperProcess::Fate() const {
+    if (process_ == nullptr) return StartFailure(startError_);
+    if (running()) return "still running";
+    DWORD code = 0;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetExitCodeProcess(process_, &code) ||
+        !GetProcessTimes(process_, &created, &exited, &kernel, &user)) {
+        return "ended, how is unknown";
+    }
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const ULONGLONG lived = ticks(exited) > ticks(created) ? (ticks(exited) - ticks(created)) / 10000 : 0;
+    // The library terminates with exit code 0, and so does the end of a job.
+    char text[100];
+    std::snprintf(text, sizeof text, "ended with exit code 0x%lx, %llu ms after it was started", code,
+                  lived);
+    return text;
 }
 
 bool HelperProcess::WriteLine(const std::string& line) {

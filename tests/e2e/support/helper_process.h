@@ -18,8 +18,11 @@ struct JobProcess {
     HANDLE process = nullptr;  // null when it could not be started
     HANDLE job = nullptr;
     DWORD pid = 0;
+    DWORD startError = 0;  // CreateProcessW's last error when it could not be started
 };
 JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
+// Why a process could not be started, from CreateProcessW's last error.
+std::string StartFailure(DWORD error);
 
 class HelperProcess {
 public:
@@ -45,6 +48,9 @@ public:
     std::optional<DWORD> exitCode() const;
     // Writes one line to the helper's standard input.
     bool WriteLine(const std::string& line);
+    // How the helper fares, for a failure message: never started (and why),
+    // still running, or ended with which exit code how long after its start.
+    std::string Fate() const;
 
 private:
     HANDLE process_ = nullptr;
@@ -52,6 +58,7 @@ private:
     HANDLE stdoutRead_ = nullptr;
     HANDLE stdinWrite_ = nullptr;
     DWORD pid_ = 0;
+    DWORD startError_ = 0;
     std::string pending_;
 };
 
