@@ -183,7 +183,8 @@ TEST_F(Updater, OtherHostsOfTheModuleAreLeftAlone) {
     e2e::HelperProcess loader(e2e::Quote(e2e::ProgramFolder() + "kv_module_loader.exe") + " " +
                               e2e::Quote(module));
     const auto line = loader.ReadLine(kTimeoutMs);
-    ASSERT_TRUE(line && line->rfind("ready", 0) == 0) << line.value_or("no line");
+    ASSERT_TRUE(line && line->rfind("ready", 0) == 0)
+        << line.value_or("no line") << "; the loader: " << loader.Ending();
     ASSERT_EQ(korvel_->TerminateProcessesByModule("zelGUIProbe.dll", KV_MODULE_DETECT), 1);
 
     EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_DETECT), 0);

@@ -1,5 +1,6 @@
 #include "helper_process.h"
 
+#include <cstdio>
 #include <vector>
 
 namespace e2e {
@@ -26,6 +27,8 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
         CloseHandle(info.hThread);
         started.process = info.hProcess;
         started.pid = info.dwProcessId;
+    } else {
+        started.startError = GetLastError();
     }
     return started;
 }
@@ -47,6 +50,7 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     process_ = started.process;
     job_ = started.job;
     pid_ = started.pid;
+    startError_ = started.startError;
     CloseHandle(stdoutWrite);
     CloseHandle(stdinRead);
 }
@@ -125,6 +129,21 @@ bool HelperProcess::WriteLine(const std::string& line) {
     DWORD written = 0;
     return WriteFile(stdinWrite_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
            written == text.size();
+}
+
+std::string HelperProcess::Ending(DWORD waitMs) {
+    if (process_ == nullptr) {
+        return stdoutRead_ == nullptr || stdinWrite_ == nullptr
+                   ? "not started: no pipe for its standard handles"
+                   : "not started: CreateProcess error " + std::to_string(startError_);
+    }
+    const std::string who = "pid " + std::to_string(pid_);
+    if (!WaitExit(waitMs)) return who + " still running";
+    const auto code = exitCode();
+    if (!code) return who + " ended, exit code unknown";
+    char text[32];
+    std::snprintf(text, sizeof text, "%#lx", *code);
+    return who + " ended with exit code " + text;
 }
 
 std::string CopyProgram(const std::string& source, const std::string& folder,

@@ -18,6 +18,7 @@ struct JobProcess {
     HANDLE process = nullptr;  // null when it could not be started
     HANDLE job = nullptr;
     DWORD pid = 0;
+    DWORD startError = 0;  // CreateProcessW's error when it could not be started
 };
 JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
 
@@ -45,6 +46,10 @@ public:
     std::optional<DWORD> exitCode() const;
     // Writes one line to the helper's standard input.
     bool WriteLine(const std::string& line);
+    // How the helper stands, for a failure message: never started (with
+    // CreateProcessW's error), still running after waiting up to `waitMs`
+    // for it to end, or ended with its exit code.
+    std::string Ending(DWORD waitMs = 1000);
 
 private:
     HANDLE process_ = nullptr;
@@ -52,6 +57,7 @@ private:
     HANDLE stdoutRead_ = nullptr;
     HANDLE stdinWrite_ = nullptr;
     DWORD pid_ = 0;
+    DWORD startError_ = 0;
     std::string pending_;
 };
 
