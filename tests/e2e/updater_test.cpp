@@ -39,7 +39,8 @@ protected:
         EXPECT_TRUE(e2e::HelperExists(modulePath));
         probes_.push_back(std::make_unique<Probe>(modulePath, tag, kind));
         Probe& probe = *probes_.back();
-        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind) << " rundll32.exe";
+        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind)
+                                   << " rundll32.exe: " << probe.Ending();
         if (probe.ready()) {
             EXPECT_EQ(e2e::KindOf(probe.process().handle()), std::optional<e2e::Bitness>(kind))
                 << e2e::Rundll32Path(kind);

@@ -45,8 +45,10 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     const int length = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, wideLine.data(),
                                            static_cast<int>(wideLine.size()));
     wideLine.resize(length > 0 ? length - 1 : 0);
+    const ULONGLONG starting = GetTickCount64();
     const JobProcess started =
         StartInJob(wideLine, stdinRead, stdoutWrite, GetStdHandle(STD_ERROR_HANDLE));
+    startMs_ = GetTickCount64() - starting;
     process_ = started.process;
     job_ = started.job;
     pid_ = started.pid;
@@ -135,7 +137,8 @@ std::string HelperProcess::Ending(DWORD waitMs) {
     if (process_ == nullptr) {
         return stdoutRead_ == nullptr || stdinWrite_ == nullptr
                    ? "not started: no pipe for its standard handles"
-                   : "not started: CreateProcess error " + std::to_string(startError_);
+                   : "not started: CreateProcess error " + std::to_string(startError_) +
+                         " after " + std::to_string(startMs_) + " ms";
     }
     const std::string who = "pid " + std::to_string(pid_);
     if (!WaitExit(waitMs)) return who + " still running";

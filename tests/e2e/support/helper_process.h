@@ -58,6 +58,7 @@ private:
     HANDLE stdinWrite_ = nullptr;
     DWORD pid_ = 0;
     DWORD startError_ = 0;
+    ULONGLONG startMs_ = 0;  // how long starting it took
     std::string pending_;
 };
 

@@ -50,6 +50,8 @@ public:
                      Bitness kind = BuildBitness());
 
     bool ready() const { return ready_; }
+    // How a probe that is not ready stands, for a failure message.
+    std::string Ending();
     DWORD threadId() const { return thread_; }  // the thread that owns the probe's windows
     HelperProcess& process() { return *process_; }
 
