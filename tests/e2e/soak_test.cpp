@@ -254,7 +254,11 @@ private:
 
 std::unique_ptr<e2e::HelperProcess> StartSleeper(const std::string& path) {
     auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path));
-    if (!helper->started() || !helper->WaitForLine("ready")) return nullptr;
+    if (!helper->started() || !helper->WaitForLine("ready")) {
+        ADD_FAILURE() << path << " did not say ready: " << helper->Ending() << "; running:\n"
+                      << e2e::RunningProcesses();
+        return nullptr;
+    }
     return helper;
 }
 

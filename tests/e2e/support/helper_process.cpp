@@ -1,5 +1,7 @@
 #include "helper_process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -165,6 +167,20 @@ std::string MakeTempFolder(const std::string& tag) {
                                std::to_string(GetTickCount64());
     CreateDirectoryA(folder.c_str(), nullptr);
     return folder;
+}
+
+std::string RunningProcesses() {
+    std::string text;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return "no process snapshot";
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        text += std::to_string(entry.th32ProcessID) + " (" +
+                std::to_string(entry.th32ParentProcessID) + ") \"" + entry.szExeFile + "\"\n";
+    }
+    CloseHandle(snapshot);
+    return text;
 }
 
 std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }

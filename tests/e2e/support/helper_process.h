@@ -74,6 +74,10 @@ std::string CopyProgram(const std::string& source, const std::string& folder,
 // A fresh folder under the system's temporary folder.
 std::string MakeTempFolder(const std::string& tag);
 
+// The processes running now, one "pid (parent pid) name" per line, for a
+// failure message that must say what else ran.
+std::string RunningProcesses();
+
 // Quotes a command-line argument.
 std::string Quote(const std::string& argument);
 
