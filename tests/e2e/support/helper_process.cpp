@@ -7,6 +7,17 @@
 
 namespace e2e {
 
+namespace {
+
+// Under Wine a new process now and then dies before it has started (about
+// one start in ten thousand in our runs, more often on a loaded machine):
+// the unix process ends while Wine sets it up, before any of its code runs,
+// and CreateProcess fails at once with ERROR_INTERNAL_ERROR. The program is
+// not at fault and nothing of it ran, so such a start is tried again.
+constexpr int kStartAttempts = 3;
+
+}  // namespace
+
 JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error) {
     JobProcess started;
     started.job = CreateJobObjectW(nullptr, nullptr);
@@ -20,17 +31,25 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;  // CreateProcessW may write into it
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &info)) {
-        AssignProcessToJobObject(started.job, info.hProcess);
-        ResumeThread(info.hThread);
-        CloseHandle(info.hThread);
-        started.process = info.hProcess;
-        started.pid = info.dwProcessId;
-    } else {
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        PROCESS_INFORMATION info{};
+        std::wstring line = commandLine;  // CreateProcessW may write into it
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &info)) {
+            AssignProcessToJobObject(started.job, info.hProcess);
+            ResumeThread(info.hThread);
+            CloseHandle(info.hThread);
+            started.process = info.hProcess;
+            started.pid = info.dwProcessId;
+            started.startError = 0;
+            return started;
+        }
         started.startError = GetLastError();
+        if (started.startError != ERROR_INTERNAL_ERROR) break;
+        // Said in the test's output, so that a run shows how often it happens.
+        std::fprintf(stderr, "note: a helper died while it was being started (attempt %d of %d): %ls\n",
+                     attempt, kStartAttempts, commandLine.c_str());
+        std::fflush(stderr);
     }
     return started;
 }
