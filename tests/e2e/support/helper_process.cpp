@@ -9,11 +9,11 @@ namespace e2e {
 
 namespace {
 
-// Under Wine a new process now and then dies before it has started (about
-// one start in ten thousand in our runs, more often on a loaded machine):
-// the unix process ends while Wine sets it up, before any of its code runs,
-// and CreateProcess fails at once with ERROR_INTERNAL_ERROR. The program is
-// not at fault and nothing of it ran, so such a start is tried again.
+// Under Wine 8 a new process now and then dies while Wine sets it up, before
+// any of its own code runs (about one start in ten thousand here, with no
+// other program in the prefix): CreateProcess then fails within a few
+// milliseconds with ERROR_INTERNAL_ERROR. Nothing of the program ran, so
+// such a start is tried again.
 constexpr int kStartAttempts = 3;
 
 }  // namespace
