@@ -39,7 +39,9 @@ protected:
         EXPECT_TRUE(e2e::HelperExists(modulePath));
         probes_.push_back(std::make_unique<Probe>(modulePath, tag, kind));
         Probe& probe = *probes_.back();
-        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind) << " rundll32.exe";
+        EXPECT_TRUE(probe.ready()) << modulePath << " in a " << e2e::Describe(kind)
+                                   << " rundll32.exe: " << probe.Fate() << "; running:\n"
+                                   << e2e::RunningProcesses();
         if (probe.ready()) {
             EXPECT_EQ(e2e::KindOf(probe.process().handle()), std::optional<e2e::Bitness>(kind))
                 << e2e::Rundll32Path(kind);
@@ -184,7 +186,8 @@ TEST_F(Updater, OtherHostsOfTheModuleAreLeftAlone) {
                               e2e::Quote(module));
     const auto line = loader.ReadLine(kTimeoutMs);
     ASSERT_TRUE(line && line->rfind("ready", 0) == 0)
-        << line.value_or("no line") << "; the loader " << loader.Fate();
+        << line.value_or("no line") << "; the loader: " << (loader.WaitExit(1000), loader.Fate()) << "; running:\n"
+        << e2e::RunningProcesses();
     ASSERT_EQ(korvel_->TerminateProcessesByModule("zelGUIProbe.dll", KV_MODULE_DETECT), 1);
 
     EXPECT_EQ(korvel_->TerminateStandaloneAUv1(KV_UPDATER_DETECT), 0);

@@ -1,9 +1,22 @@
 #include "helper_process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <vector>
 
 namespace e2e {
+
+namespace {
+
+// Under Wine 8 a new process now and then dies while Wine sets it up, before
+// any of its own code runs (about one start in ten thousand here, with no
+// other program in the prefix): CreateProcess then fails within a few
+// milliseconds with ERROR_INTERNAL_ERROR. Nothing of the program ran, so
+// such a start is tried again.
+constexpr int kStartAttempts = 3;
+
+}  // namespace
 
 JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error) {
     JobProcess started;
@@ -18,17 +31,25 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;  // CreateProcessW may write into it
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &info)) {
-        AssignProcessToJobObject(started.job, info.hProcess);
-        ResumeThread(info.hThread);
-        CloseHandle(info.hThread);
-        started.process = info.hProcess;
-        started.pid = info.dwProcessId;
-    } else {
+    for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
+        PROCESS_INFORMATION info{};
+        std::wstring line = commandLine;  // CreateProcessW may write into it
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                           nullptr, &startup, &info)) {
+            AssignProcessToJobObject(started.job, info.hProcess);
+            ResumeThread(info.hThread);
+            CloseHandle(info.hThread);
+            started.process = info.hProcess;
+            started.pid = info.dwProcessId;
+            started.startError = 0;
+            return started;
+        }
         started.startError = GetLastError();
+        if (started.startError != ERROR_INTERNAL_ERROR) break;
+        // Said in the test's output, so that a run shows how often it happens.
+        std::fprintf(stderr, "note: a helper died while it was being started (attempt %d of %d): %ls\n",
+                     attempt, kStartAttempts, commandLine.c_str());
+        std::fflush(stderr);
     }
     return started;
 }
@@ -54,8 +75,10 @@ HelperProcess::HelperProcess(const std::string& commandLine) {
     const int length = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, wideLine.data(),
                                            static_cast<int>(wideLine.size()));
     wideLine.resize(length > 0 ? length - 1 : 0);
+    const ULONGLONG starting = GetTickCount64();
     const JobProcess started =
         StartInJob(wideLine, stdinRead, stdoutWrite, GetStdHandle(STD_ERROR_HANDLE));
+    startMs_ = GetTickCount64() - starting;
     process_ = started.process;
     job_ = started.job;
     pid_ = started.pid;
@@ -134,13 +157,17 @@ std::optional<DWORD> HelperProcess::exitCode() const {
 }
 
 std::string HelperProcess::Fate() const {
-    if (process_ == nullptr) return StartFailure(startError_);
-    if (running()) return "still running";
+    if (process_ == nullptr) {
+        if (stdoutRead_ == nullptr || stdinWrite_ == nullptr) return "not started: no pipe for its standard handles";
+        return StartFailure(startError_) + " after " + std::to_string(startMs_) + " ms";
+    }
+    const std::string who = "pid " + std::to_string(pid_);
+    if (running()) return who + " still running";
     DWORD code = 0;
     FILETIME created{}, exited{}, kernel{}, user{};
     if (!GetExitCodeProcess(process_, &code) ||
         !GetProcessTimes(process_, &created, &exited, &kernel, &user)) {
-        return "ended, how is unknown";
+        return who + " ended, how is unknown";
     }
     const auto ticks = [](const FILETIME& time) {
         return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -148,9 +175,9 @@ std::string HelperProcess::Fate() const {
     const ULONGLONG lived = ticks(exited) > ticks(created) ? (ticks(exited) - ticks(created)) / 10000 : 0;
     // The library terminates with exit code 0, and so does the end of a job.
     char text[100];
-    std::snprintf(text, sizeof text, "ended with exit code 0x%lx, %llu ms after it was started", code,
+    std::snprintf(text, sizeof text, " ended with exit code 0x%lx, %llu ms after it was started", code,
                   lived);
-    return text;
+    return who + text;
 }
 
 bool HelperProcess::WriteLine(const std::string& line) {
@@ -176,6 +203,20 @@ std::string MakeTempFolder(const std::string& tag) {
                                std::to_string(GetTickCount64());
     CreateDirectoryA(folder.c_str(), nullptr);
     return folder;
+}
+
+std::string RunningProcesses() {
+    std::string text;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return "no process snapshot";
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        text += std::to_string(entry.th32ProcessID) + " (" +
+                std::to_string(entry.th32ParentProcessID) + ") \"" + entry.szExeFile + "\"\n";
+    }
+    CloseHandle(snapshot);
+    return text;
 }
 
 std::string Quote(const std::string& argument) { return "\"" + argument + "\""; }

@@ -48,8 +48,9 @@ public:
     std::optional<DWORD> exitCode() const;
     // Writes one line to the helper's standard input.
     bool WriteLine(const std::string& line);
-    // How the helper fares, for a failure message: never started (and why),
-    // still running, or ended with which exit code how long after its start.
+    // How the helper fares, for a failure message: never started (and why,
+    // after how long), still running, or ended with which exit code how long
+    // after its start. Wait for its end first where it is expected to end.
     std::string Fate() const;
 
 private:
@@ -59,6 +60,7 @@ private:
     HANDLE stdinWrite_ = nullptr;
     DWORD pid_ = 0;
     DWORD startError_ = 0;
+    ULONGLONG startMs_ = 0;  // how long starting it took
     std::string pending_;
 };
 
@@ -73,6 +75,10 @@ std::string CopyProgram(const std::string& source, const std::string& folder,
 
 // A fresh folder under the system's temporary folder.
 std::string MakeTempFolder(const std::string& tag);
+
+// The processes running now, one "pid (parent pid) name" per line, for a
+// failure message that must say what else ran.
+std::string RunningProcesses();
 
 // Quotes a command-line argument.
 std::string Quote(const std::string& argument);

@@ -50,6 +50,8 @@ public:
                      Bitness kind = BuildBitness());
 
     bool ready() const { return ready_; }
+    // How a probe that is not ready fares, for a failure message.
+    std::string Fate();
     DWORD threadId() const { return thread_; }  // the thread that owns the probe's windows
     HelperProcess& process() { return *process_; }
 
