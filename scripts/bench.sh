@@ -30,11 +30,11 @@ for pid in $(ls /proc | grep -E '^[0-9]+$'); do
 done
 
 cd "$build/bin"
-wine korvel_bench.exe --csv "$(winepath -w "$csv" 2>/dev/null)" "$@"
+wine korvel_bench.exe --csv "$(korvel_windows_path "$csv")" "$@"
 rc=$?
 # 6.: the korvel npm package from Node.js against ps-list (bench/node/).
 if [[ " $* " != *" --targets "* ]]; then
-  "$root/bench/node/run.sh" "$(winepath -w "$csv" 2>/dev/null)" "$@" || rc=1
+  "$root/bench/node/run.sh" "$(korvel_windows_path "$csv")" "$@" || rc=1
 fi
 echo "CSV: $csv"
 wineserver -k 2>/dev/null || true

@@ -31,3 +31,13 @@ korvel_wine64_loader() {
   echo "wine64 loader not found: install the wine64 package" >&2
   return 1
 }
+
+# The Windows form of an absolute Linux path, through the prefix's Z: drive
+# (Wine maps Z: to /), as `winepath -w` gives it. Mapped here rather than by
+# winepath, which is a Wine program: a start that Wine loses leaves it
+# printing nothing, and the caller would pass an empty path on.
+korvel_windows_path() {
+  local path
+  path=$(realpath -m "$1") || return 1
+  printf 'Z:%s\n' "${path//\//\\}"
+}

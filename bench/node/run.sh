@@ -18,8 +18,8 @@ work=$build/bench-node
 cp "$root/bench/node/bench.mjs" "$work/app/"
 source "$root/scripts/wine-env.sh"
 # Under Wine, Node.js fails at its first write to a pipe: its output goes to a file.
-NODE_SKIP_PLATFORM_CHECK=1 wine "$runtimes/$node_pkg/bin/node.exe" "$(winepath -w "$work/app/bench.mjs")" \
-  "$(winepath -w "$build/bin/kv_sleeper.exe")" "$(winepath -w "$work")" "$csv" "$@" \
+NODE_SKIP_PLATFORM_CHECK=1 wine "$runtimes/$node_pkg/bin/node.exe" "$(korvel_windows_path "$work/app/bench.mjs")" \
+  "$(korvel_windows_path "$build/bin/kv_sleeper.exe")" "$(korvel_windows_path "$work")" "$csv" "$@" \
   </dev/null >"$work/bench.log" 2>&1
 rc=$?
 tr -d '\r' <"$work/bench.log"

@@ -33,7 +33,7 @@ include=${KORVEL_INNO_INCLUDE:-$root/hosts/inno/Korvel.iss}
 for file in "$iscc" "$dll" "$include"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done
-windows() { winepath -w "$1" 2>/dev/null; }
+windows() { korvel_windows_path "$1"; }
 
 # The test's own copy of Korvel.iss in a folder of its own, so that the
 # #include finds the one under test and no other.

@@ -28,9 +28,9 @@ node refusal.js || exit 1
 source "$root/scripts/wine-env.sh"
 log=$work/test.log
 # Under Wine, Node.js fails at its first write to a pipe: its output goes to a file.
-NODE_SKIP_PLATFORM_CHECK=1 KORVEL_NODE_ARCH=$arch KORVEL_NODE_BIN=$(winepath -w "$bin") \
-  KORVEL_NODE_WORK=$(winepath -w "$work") KORVEL_NODE_TAG="$arch$$" \
-  wine "$node_exe" --test-reporter=spec "$(winepath -w "$work/app/$test_file")" \
+NODE_SKIP_PLATFORM_CHECK=1 KORVEL_NODE_ARCH=$arch KORVEL_NODE_BIN=$(korvel_windows_path "$bin") \
+  KORVEL_NODE_WORK=$(korvel_windows_path "$work") KORVEL_NODE_TAG="$arch$$" \
+  wine "$node_exe" --test-reporter=spec "$(korvel_windows_path "$work/app/$test_file")" \
   </dev/null >"$log" 2>"$work/stderr.log"
 rc=$?
 tr -d '\r' <"$log"
