@@ -109,22 +109,33 @@ begin
   KvFailures := 0;
 end;
 
-{ Starts a program; the process handle, 0 when it could not be started. }
+{ Starts a program; the process handle, 0 when it could not be started.
+  Under Wine a new process now and then dies while Wine sets it up, before any
+  of its code runs, and CreateProcessW fails with ERROR_INTERNAL_ERROR (1359):
+  such a start is tried again, up to three times in all. }
 function StartProgram(const CommandLine: String): THandle;
 var
   StartupInfo: TKvStartupInfo;
   Information: TKvProcessInformation;
+  Attempt, Error: Integer;
 begin
   StartupInfo.Size := 68;
   Result := 0;
-  { CREATE_NO_WINDOW: the helpers are console programs. }
-  if KvCreateProcess(0, CommandLine, 0, 0, 0, $08000000, 0, 0, StartupInfo, Information) <> 0 then begin
-    KvCloseHandle(Information.Thread);
-    Result := Information.Process;
-    SetArrayLength(KvStarted, GetArrayLength(KvStarted) + 1);
-    KvStarted[GetArrayLength(KvStarted) - 1] := Result;
-  end else
-    Fail('start ' + CommandLine);
+  for Attempt := 1 to 3 do begin
+    { CREATE_NO_WINDOW: the helpers are console programs. }
+    if KvCreateProcess(0, CommandLine, 0, 0, 0, $08000000, 0, 0, StartupInfo, Information) <> 0 then begin
+      KvCloseHandle(Information.Thread);
+      Result := Information.Process;
+      SetArrayLength(KvStarted, GetArrayLength(KvStarted) + 1);
+      KvStarted[GetArrayLength(KvStarted) - 1] := Result;
+      Exit;
+    end;
+    Error := DLLGetLastError;
+    if (Error <> 1359) or (Attempt = 3) then
+      Break;
+    Note('a start died while Wine set it up (attempt ' + IntToStr(Attempt) + ' of 3): ' + CommandLine);
+  end;
+  Fail('start ' + CommandLine + ': CreateProcessW error ' + IntToStr(Error));
 end;
 
 { Starts a helper from Setup's temporary folder, extracted from [Files]. }

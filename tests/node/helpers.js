@@ -36,8 +36,25 @@ function within(promise, ms, what) {
 // the program says nothing: its output is not read (under Wine, rundll32.exe
 // leaves such pipes open once terminated, which would keep the event loop
 // alive) and it resolves at once.
-function start(program, args = [], ready = /^ready /) {
-  const child = spawn(program, args, { stdio: ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe'] });
+// Under Wine a new process now and then dies while Wine sets it up, before any
+// of its code runs: CreateProcessW fails with ERROR_INTERNAL_ERROR, which
+// libuv reports as UNKNOWN. Such a start is tried again, up to three times.
+async function spawned(program, args, options) {
+  for (let attempt = 1; ; attempt++) {
+    const child = spawn(program, args, options);
+    const error = await new Promise((resolve) => {
+      child.once('spawn', () => resolve(null));
+      child.once('error', resolve);
+    });
+    if (!error) return child;
+    if (error.code !== 'UNKNOWN' || attempt === 3) throw error;
+    console.error(`note: a start died while Wine set it up (attempt ${attempt} of 3): ${program}`);
+  }
+}
+
+async function start(program, args = [], ready = /^ready /) {
+  const child = await spawned(program, args,
+    { stdio: ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe'] });
   started.add(child);
   const exited = new Promise((resolve) => child.on('exit', (code) => {
     started.delete(child);
@@ -49,7 +66,7 @@ function start(program, args = [], ready = /^ready /) {
     resolve(code);
   }));
   child.exited = exited;
-  if (ready === null) return Promise.resolve(child);
+  if (ready === null) return child;
   const queue = [];
   let waiter = null;
   let pending = '';
@@ -71,12 +88,10 @@ function start(program, args = [], ready = /^ready /) {
     waiter = take;
     exited.then((code) => reject(new Error(`${program} ended (${code}) ${stderr}`)));
   }), timeoutMs, what || `${program}'s next line`);
-  return (async () => {
-    const line = await child.nextLine(`${program} ready`);
-    assert.match(line, ready, `${program} says it is ready`);
-    child.readyLine = line;
-    return child;
-  })();
+  const line = await child.nextLine(`${program} ready`);
+  assert.match(line, ready, `${program} says it is ready`);
+  child.readyLine = line;
+  return child;
 }
 
 function exitOf(child, what) {

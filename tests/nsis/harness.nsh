@@ -74,8 +74,21 @@ Function StartProgram
   System::Call '*$1(i ${STARTUPINFO_SIZE})'
   System::Alloc 24 ; PROCESS_INFORMATION
   Pop $2
-  System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3 ?e'
-  Pop $6
+  ; Under Wine a new process now and then dies while Wine sets it up, before
+  ; any of its code runs, and CreateProcessW fails with ERROR_INTERNAL_ERROR
+  ; (1359): such a start is tried again, up to three times in all.
+  StrCpy $7 1
+  ${Do}
+    System::Call 'kernel32::CreateProcessW(p 0, w r0, p 0, p 0, i 0, i 0, p 0, p 0, p r1, p r2) i .r3 ?e'
+    Pop $6
+    ${If} $3 <> 0
+    ${OrIf} $6 <> 1359
+    ${OrIf} $7 >= 3
+      ${ExitDo}
+    ${EndIf}
+    !insertmacro Note "a start died while Wine set it up (attempt $7 of 3): $0"
+    IntOp $7 $7 + 1
+  ${Loop}
   StrCpy $4 0
   ${If} $3 <> 0
     System::Call '*$2(p .r4, p .r5)'
