@@ -38,14 +38,24 @@ function within(promise, ms, what) {
 // alive) and it resolves at once.
 // Under Wine a new process now and then dies while Wine sets it up, before any
 // of its code runs: CreateProcessW fails with ERROR_INTERNAL_ERROR, which
-// libuv reports as UNKNOWN. Such a start is tried again, up to three times.
+// libuv reports as UNKNOWN. Node throws that error from spawn() itself (it
+// emits only a few errors, such as ENOENT, as the child's 'error' event).
+// Such a start is tried again, up to three times.
 async function spawned(program, args, options) {
   for (let attempt = 1; ; attempt++) {
-    const child = spawn(program, args, options);
-    const error = await new Promise((resolve) => {
-      child.once('spawn', () => resolve(null));
-      child.once('error', resolve);
-    });
+    let error = null;
+    let child = null;
+    try {
+      child = spawn(program, args, options);
+    } catch (thrown) {
+      error = thrown;
+    }
+    if (child) {
+      error = await new Promise((resolve) => {
+        child.once('spawn', () => resolve(null));
+        child.once('error', resolve);
+      });
+    }
     if (!error) return child;
     if (error.code !== 'UNKNOWN' || attempt === 3) throw error;
     console.error(`note: a start died while Wine set it up (attempt ${attempt} of 3): ${program}`);
