@@ -29,6 +29,11 @@
 // Over each phase no measure moved at all in our runs of either build (noise
 // 0), so a hundred calls of each other export show even a leak that takes
 // one call in ten.
+// It runs with no other test beside it: Wine's CreateToolhelp32Snapshot of a
+// process's modules leaves one heap block in the caller (the loader entry it
+// was reading: 280 bytes in a 64-bit process, 160 in a 32-bit one) when that
+// process ends during the read. Every module search reads every process, so
+// another test ending its helpers at that moment would move the heap counts.
 #include <windows.h>
 
 #include <gtest/gtest.h>
