@@ -26,7 +26,7 @@ var
   A, B1, B2, C: THandle;
 begin
   A := StartHelper('kvinnox_a.exe', '');
-  Sleep(300);
+  KvPause(300);
   ExpectBool('KorvelRunning of a running helper', KorvelRunning('kvinnox_a.exe'), True);
   ExpectBool('KorvelRunning ignores the case of ASCII letters', KorvelRunning('KVINNOX_A.EXE'), True);
   ExpectBool('KorvelRunning of the name without its extension', KorvelRunning('kvinnox_a'), False);
@@ -54,7 +54,7 @@ begin
   ExpectBool('KorvelTerminate of an unknown name', KorvelTerminate('kvinnox_absent.exe'), False);
   B1 := StartHelper('kvinnox_b.exe', '');
   B2 := StartHelper('kvinnox_b.exe', '');
-  Sleep(300);
+  KvPause(300);
   ExpectBool('KorvelTerminate of a running name', KorvelTerminate('KVINNOX_B.exe'), True);
   ExpectBool('KorvelTerminate ends the first kvinnox_b.exe', Ended(B1, 5000), True);
   ExpectBool('KorvelTerminate ends the second kvinnox_b.exe', Ended(B2, 5000), True);
@@ -79,7 +79,7 @@ begin
   Note(Format('KV_AddScrollingDotsWhileProcessActive with nothing to wait for took %d ms', [A]));
   Check('KV_AddScrollingDotsWhileProcessActive returns after one tick', (A >= 200) and (A < 3000));
   C := StartHelper('kvinnox_c.exe', '');
-  Sleep(300);
+  KvPause(300);
   ExpectBool('kvinnox_c.exe runs', KorvelRunning('kvinnox_c.exe'), True);
   ExpectBool('the waiting text cleared the process list', KorvelAnyListedRunning, False);
 
@@ -146,10 +146,10 @@ begin
   App := StartHelper('kvinnox_app.exe', '--window "KvInnoOwner:Korvel Inno owner" --owned "KvInnoOwned:Korvel Inno owned"');
   WaitForWindow('KvInnoOwned');
   KorvelCloseWindows('KvInnoOwned', '', False);
-  Sleep(500);
+  KvPause(500);
   Check('KorvelCloseWindows without owned windows leaves the owned window', FindWindowByClassName('KvInnoOwned') <> 0);
   KorvelCloseWindows('KvInnoOwned', '', True);
-  Sleep(500);
+  KvPause(500);
   Check('KorvelCloseWindows with owned windows closes it', FindWindowByClassName('KvInnoOwned') = 0);
   ExpectBool('... and leaves its owner open', Ended(App, 0), False);
   KorvelCloseWindows('KvInnoOwner', 'Korvel Inno owner', False);

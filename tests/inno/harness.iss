@@ -146,10 +146,45 @@ begin
   Result := StartProgram('"' + AddBackslash(ExpandConstant('{tmp}')) + FileName + '" ' + Arguments);
 end;
 
+{ The waits of the tests go on dispatching the thread's messages. Setup's
+  windows belong to this thread, and a thread that sleeps leaves them
+  unanswered: under Wine a window that becomes active first sends every
+  top-level window WM_PALETTEISCHANGING, waiting up to 2 s for each, so the
+  wizard of another installer running beside this one would stall for seconds
+  whenever it is activated. }
+
+{ Waits Milliseconds. }
+procedure KvPause(const Milliseconds: LongWord);
+var
+  Start, Elapsed: LongWord;
+begin
+  Start := KvGetTickCount;
+  Elapsed := 0;
+  while Elapsed < Milliseconds do begin
+    KorvelPumpMessages(Milliseconds - Elapsed);
+    Elapsed := KvGetTickCount - Start;
+  end;
+end;
+
 { True when the process has ended within Milliseconds. }
 function Ended(const Process: THandle; const Milliseconds: LongWord): Boolean;
+var
+  Start, Elapsed: LongWord;
 begin
-  Result := (Process <> 0) and (KvWaitForSingleObject(Process, Milliseconds) = 0);
+  Result := False;
+  if Process = 0 then
+    Exit;
+  Start := KvGetTickCount;
+  repeat
+    Result := KvWaitForSingleObject(Process, 0) = 0;
+    Elapsed := KvGetTickCount - Start;
+    if Result or (Elapsed >= Milliseconds) then
+      Exit;
+    if Milliseconds - Elapsed < 50 then
+      KorvelPumpMessages(Milliseconds - Elapsed)
+    else
+      KorvelPumpMessages(50);
+  until False;
 end;
 
 function ExitCodeOf(const Process: THandle): Integer;
@@ -170,7 +205,7 @@ begin
   repeat
     Result := FindWindowByClassName(ClassName);
     if Result = 0 then
-      Sleep(50);
+      KvPause(50);
   until (Result <> 0) or (KvGetTickCount - Start > 10000);
   if Result = 0 then
     Fail('no window of class ' + ClassName);

@@ -53,7 +53,7 @@ begin
   Start := KvGetTickCount;
   while not FileExists(AddBackslash(ExpandConstant('{tmp}')) + Name + '.ready') and
         (KvGetTickCount - Start < 10000) do
-    Sleep(20);
+    KvPause(20);
 end;
 
 { Copies the watcher's notes into the result file. }
