@@ -157,7 +157,11 @@ int main() {
     }
     if (result == kSawAllThree && cancel != nullptr) {
         DWORD_PTR ignored = 0;
-        const bool clicked = SendMessageTimeoutW(cancel, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000,
+        // The click activates the wizard, and under Wine an activated wizard
+        // first sends every top-level window WM_PALETTEISCHANGING, waiting up
+        // to 2 s for each: a window of some other busy program beside it
+        // delays the answer by that much. A frozen wizard never answers.
+        const bool clicked = SendMessageTimeoutW(cancel, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000,
                                                  &ignored) != 0;
         std::fprintf(notes, "%lu ms: %s\n", GetTickCount() - start,
                      clicked ? "clicked cancel" : "cancel click got no answer");
