@@ -147,18 +147,12 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override { folder_ = e2e::MakeTempFolder("cli"); }
 
-    // How a helper that said nothing fared, for the failure message.
-    static std::string Ending(e2e::HelperProcess& helper) {
-        helper.WaitExit(1000);
-        return helper.Fate();
-    }
-
     // A sleeper started under `name`, ready when this returns.
     std::unique_ptr<e2e::HelperProcess> Sleeper(const std::string& name) {
         const std::string path =
             e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_, name);
         auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path));
-        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << Ending(*helper);
+        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << helper->FateAfterWaiting();
         return helper;
     }
 
@@ -167,7 +161,7 @@ protected:
         const std::string path =
             e2e::CopyProgram(e2e::ProgramFolder() + "kv_demo_app.exe", folder_, name);
         auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path) + " " + arguments);
-        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << Ending(*helper);
+        EXPECT_TRUE(helper->WaitForLine("ready")) << name << ": " << helper->FateAfterWaiting();
         return helper;
     }
 

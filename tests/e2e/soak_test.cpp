@@ -260,7 +260,7 @@ private:
 std::unique_ptr<e2e::HelperProcess> StartSleeper(const std::string& path) {
     auto helper = std::make_unique<e2e::HelperProcess>(e2e::Quote(path));
     if (!helper->started() || !helper->WaitForLine("ready")) {
-        ADD_FAILURE() << path << " did not say ready: " << (helper->WaitExit(1000), helper->Fate()) << "; running:\n"
+        ADD_FAILURE() << path << " did not say ready: " << helper->FateAfterWaiting() << "; running:\n"
                       << e2e::RunningProcesses();
         return nullptr;
     }

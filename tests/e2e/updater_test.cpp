@@ -186,7 +186,7 @@ TEST_F(Updater, OtherHostsOfTheModuleAreLeftAlone) {
                               e2e::Quote(module));
     const auto line = loader.ReadLine(kTimeoutMs);
     ASSERT_TRUE(line && line->rfind("ready", 0) == 0)
-        << line.value_or("no line") << "; the loader: " << (loader.WaitExit(1000), loader.Fate()) << "; running:\n"
+        << line.value_or("no line") << "; the loader: " << loader.FateAfterWaiting() << "; running:\n"
         << e2e::RunningProcesses();
     ASSERT_EQ(korvel_->TerminateProcessesByModule("zelGUIProbe.dll", KV_MODULE_DETECT), 1);
 

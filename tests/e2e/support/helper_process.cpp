@@ -10,7 +10,7 @@ namespace e2e {
 namespace {
 
 // Under Wine 8 a new process now and then dies while Wine sets it up, before
-// any of its own code runs (about one start in ten thousand here, with no
+// any of its own code runs (about one start in 6,000 here, with no
 // other program in the prefix): CreateProcess then fails within a few
 // milliseconds with ERROR_INTERNAL_ERROR. Nothing of the program ran, so
 // such a start is tried again.
@@ -178,6 +178,11 @@ std::string HelperProcess::Fate() const {
     std::snprintf(text, sizeof text, " ended with exit code 0x%lx, %llu ms after it was started", code,
                   lived);
     return who + text;
+}
+
+std::string HelperProcess::FateAfterWaiting(DWORD waitMs) {
+    WaitExit(waitMs);
+    return Fate();
 }
 
 bool HelperProcess::WriteLine(const std::string& line) {

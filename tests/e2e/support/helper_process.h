@@ -52,6 +52,9 @@ public:
     // after how long), still running, or ended with which exit code how long
     // after its start. Wait for its end first where it is expected to end.
     std::string Fate() const;
+    // Fate() once the helper has ended or `waitMs` have passed: for a helper
+    // that should have said something and may be on its way out.
+    std::string FateAfterWaiting(DWORD waitMs = 1000);
 
 private:
     HANDLE process_ = nullptr;

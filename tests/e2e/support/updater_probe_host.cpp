@@ -89,8 +89,7 @@ UpdaterProbeHost::UpdaterProbeHost(const std::string& modulePath, const std::str
 std::string UpdaterProbeHost::Fate() {
     if (!pipe_->valid()) return "no pipe for the probe's report";
     if (process_ == nullptr) return "not started: the module's path has a space";
-    process_->WaitExit(1000);
-    return "rundll32.exe " + process_->Fate();
+    return "rundll32.exe " + process_->FateAfterWaiting();
 }
 
 namespace {
