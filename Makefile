@@ -1,7 +1,8 @@
 # Korvel's front door. Each target installs missing packages first.
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
-#   make test   unit tests (Linux, simulated x86 and x64 systems, sanitizers),
+#   make test   the documents' recipes against their files, unit tests
+#               (Linux, simulated x86 and x64 systems, sanitizers),
 #               fuzzing, end-to-end tests (both real DLLs under Wine and Xvfb),
 #               and release-check
 #   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
@@ -22,7 +23,7 @@ JOBS ?= $(shell nproc)
 ARCHES := x86 x64
 ARCH ?= x86
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean \
+.PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean docs-check \
         bench bench-sim \
         $(addprefix build-windows-,$(ARCHES))
 
@@ -64,7 +65,11 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
 	done; exit $$rc
 
-test: unit fuzz e2e release-check
+# The recipes the documents quote, against the files the tests run.
+docs-check:
+	@tests/docs/recipes.sh
+
+test: docs-check unit fuzz e2e release-check
 
 bench: deps
 	@for arch in $(ARCHES); do \
