@@ -19,7 +19,7 @@ fi
 semver=$major.$minor.$((patch * 1000 + build))
 
 rm -rf "$out" && mkdir -p "$out"
-for file in index.js index.d.ts README.md; do
+for file in index.js close-programs.js index.d.ts README.md; do
   install -m 644 "$root/hosts/node/$file" "$out/$file"
 done
 node -e '
