@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
-# the installer includes (hosts/), the npm package (node/), README.md,
+# the installer includes (hosts/), the packed npm package (node/), README.md,
 # docs/hosts.md, LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices
 # of the run-time parts linked into the programs) and SHA256SUMS over every
 # other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
@@ -23,10 +23,8 @@ built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
-# The npm package korvel, as make dist lays it out.
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
-  built+=("node/$file")
-done
+# The npm package korvel, packed by make dist.
+built+=("node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz")
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
 missing=0
 for file in "${built[@]}"; do

@@ -44,7 +44,7 @@ function within(promise, ms, what) {
 
 // Starts a program and resolves with it once a line of its output matches
 // `ready`; child.nextLine() gives the lines that follow. With a null `ready`
-// the program says nothing: its output is not read (under Wine, rundll32.exe
+// the program says nothing (or writes where `stdio` sends it): its output is not read (under Wine, rundll32.exe
 // leaves such pipes open once terminated, which would keep the event loop
 // alive) and it resolves at once.
 // Under Wine a new process now and then dies while Wine sets it up, before any
@@ -73,9 +73,9 @@ async function spawned(program, args, options) {
   }
 }
 
-async function start(program, args = [], ready = /^ready /) {
+async function start(program, args = [], ready = /^ready /, stdio = null) {
   const child = await spawned(program, args,
-    { stdio: ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe'] });
+    { stdio: stdio || (ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe']) });
   started.add(child);
   const exited = new Promise((resolve) => child.on('exit', (code) => {
     started.delete(child);

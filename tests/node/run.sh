@@ -22,7 +22,7 @@ work=$(realpath "$work")
 cd "$work/app"
 echo "ok: $tarball and koffi installed offline into a fresh app"
 
-cp "$root"/tests/node/*.js .
+cp "$root"/tests/node/*.js "$root"/docs/recipes/node/*.js .
 node refusal.js || exit 1
 
 source "$root/scripts/wine-env.sh"
