@@ -4,9 +4,10 @@
 # the installer includes (hosts/), the packed npm package (node/), README.md,
 # docs/hosts.md with the recipes it quotes (docs/recipes/), LICENSE,
 # CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the run-time parts
-# linked into the programs) and SHA256SUMS over every other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
-# same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
-# the last commit's date), fixed modes, sorted entries, no extra attributes.
+# linked into the programs) and SHA256SUMS over every other file. The
+# version is project(VERSION) of CMakeLists.txt. Same commit, same bytes:
+# every file dated at the commit's time (SOURCE_DATE_EPOCH, else the last
+# commit's date), fixed modes, sorted entries, no extra attributes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
