@@ -162,7 +162,7 @@ function refuseWhileWaiting(fn) {
   if (waiting) {
     throw new Error(`korvel.${fn}: refused while addScrollingDotsWhileProcessActive is waiting. ` +
       "That call runs on another thread and Korvel.dll's lists have no lock, so no other call " +
-      'may run until its Promise settles.');
+      'but closePrograms may run until its Promise settles.');
   }
 }
 

@@ -55,7 +55,7 @@ test('Outcome names the seven outcomes and cannot be changed', () => {
   assert.ok(Object.isFrozen(Outcome));
 });
 
-test('closed: the program closes on WM_CLOSE well before the limit; both lists are empty afterwards', async () => {
+test('closed: the program closes on WM_CLOSE well before the limit; both lists are empty afterwards', async (t) => {
   const app = await closingApp();
   // An entry of the host's own: the flow neither terminates it nor keeps it.
   const other = await sleeper();
@@ -72,13 +72,14 @@ test('closed: the program closes on WM_CLOSE well before the limit; both lists a
   assert.equal(await app.child.nextLine('the app says its window closed'), `closed ${app.windowTitle}`);
   assert.equal(await h.exitOf(app.child), 0, 'the app ended by itself');
   assert.ok(elapsed < 5000, `settled when the app had gone, not at the limit (${elapsed} ms)`);
+  t.diagnostic(`closed after ${elapsed} ms`);
   assert.equal(korvel.testForProcess(''), false, 'the process list is empty');
   assert.equal(korvel.testForProcess(other.name), true, 'a name not given to the flow still runs');
   korvel.terminateProcess(other.name);
   await h.exitOf(other.child);
 });
 
-test('terminated: a program that ignores WM_CLOSE is terminated once the limit has passed', async () => {
+test('terminated: a program that ignores WM_CLOSE is terminated once the limit has passed', async (t) => {
   for (const timeoutMs of [0, 1500]) {
     const host = await stubbornHost();
     const began = performance.now();
@@ -88,10 +89,11 @@ test('terminated: a program that ignores WM_CLOSE is terminated once the limit h
     assert.equal(await h.exitOf(host.child), 0, 'terminated with exit code 0');
     assert.ok(elapsed >= timeoutMs, `not terminated before the limit of ${timeoutMs} ms (${elapsed} ms)`);
     assert.ok(elapsed < timeoutMs + 3500, `settled soon after the limit of ${timeoutMs} ms (${elapsed} ms)`);
+    t.diagnostic(`limit ${timeoutMs} ms: terminated after ${elapsed} ms`);
   }
 });
 
-test('cancelled: an abort during the wait settles at once and terminates nothing', async () => {
+test('cancelled: an abort during the wait settles at once and terminates nothing', async (t) => {
   const host = await stubbornHost();
   const controller = new AbortController();
   const flow = closePrograms({ names: [host.name], windows: host.windows, timeoutMs: 20000,
@@ -102,6 +104,7 @@ test('cancelled: an abort during the wait settles at once and terminates nothing
   assert.equal(await h.within(flow, h.timeoutMs, 'the cancelled flow'), Outcome.Cancelled);
   const settled = elapsedSince(aborted);
   assert.ok(settled < 500, `settled ${settled} ms after the abort`);
+  t.diagnostic(`settled ${settled} ms after the abort`);
   assert.deepEqual(await h.closeCounts(host.child), plainClosedOnce, 'WM_CLOSE went to the filter\'s window');
   assert.equal(host.child.exitCode, null, 'the program was not terminated');
   assert.equal(korvel.testForProcess(host.name), true);
@@ -162,7 +165,7 @@ test('none running: nothing listed runs, nobody is asked', async () => {
   assert.ok(elapsedSince(began) < 1000, 'answered without waiting');
 });
 
-test('still running: a program back at once after termination, restarted by a watchdog', async () => {
+test('still running: a program back at once after termination, restarted by a watchdog', async (t) => {
   const name = `${unique('guarded')}.exe`;
   const program = h.copyOf('kv_sleeper.exe', name);
   const watchdog = await h.start(h.copyOf('kv_watchdog.exe', `${unique('watchdog')}.exe`), [program]);
@@ -172,6 +175,7 @@ test('still running: a program back at once after termination, restarted by a wa
   const elapsed = elapsedSince(began);
   assert.equal(outcome, Outcome.StillRunning);
   assert.ok(elapsed >= 2500, `looked again for a while after terminating (${elapsed} ms)`);
+  t.diagnostic(`still running after ${elapsed} ms`);
   assert.equal(watchdog.exitCode, null, 'the watchdog, of another name, was left alone');
   watchdog.kill();
   await h.exitOf(watchdog);
@@ -249,7 +253,7 @@ test('other calls work while a flow waits, the raw wait and a second flow includ
   await h.exitOf(other.child);
 });
 
-test('process.exit() while a flow is pending takes effect at once', async () => {
+test('process.exit() while a flow is pending takes effect at once', async (t) => {
   const listed = await sleeper();
   const report = path.win32.join(h.work, `${unique('exit')}.txt`);
   const child = await h.start(process.execPath, [path.join(__dirname, 'flow-exit.js'), listed.name, report],
@@ -261,6 +265,7 @@ test('process.exit() while a flow is pending takes effect at once', async () => 
   assert.equal(code, 5);
   const lag = ended - Number(line.split(' ')[1]);
   assert.ok(lag < 2000, `ended ${lag} ms after process.exit(5)`);
+  t.diagnostic(`ended ${lag} ms after process.exit(5)`);
   assert.equal(korvel.testForProcess(listed.name), true, 'the pending flow terminated nothing');
   korvel.terminateProcess(listed.name);
   await h.exitOf(listed.child);
