@@ -13,7 +13,8 @@
 #               libraries), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
-#               dist/node (the npm package korvel with both DLLs)
+#               dist/node/korvel-<version>.tgz (the npm package korvel
+#               with both DLLs, packed)
 #   make release  dist/Korvel-<version>.zip, the same bytes from every
 #               build of a commit
 #   make release-check  the archive unpacked and used, and built twice in
@@ -95,10 +96,12 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
-	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll
+	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll
+	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
-	@echo "dist/node/: the npm package korvel (index.js, index.d.ts, x86/ and x64/Korvel.dll)"
+	@echo "dist/node/: korvel-$$(scripts/stage-node-package.sh --version).tgz, the npm package korvel" \
+	      "(both DLLs), packed: npm install ./korvel-<version>.tgz"
 
 # The release archive and the documents it carries (docs/hosts.md included).
 RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
-# the installer includes (hosts/), the npm package (node/), README.md,
-# docs/hosts.md, LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices
-# of the run-time parts linked into the programs) and SHA256SUMS over every
-# other file. The version is project(VERSION) of CMakeLists.txt. Same commit,
-# same bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else
-# the last commit's date), fixed modes, sorted entries, no extra attributes.
+# the installer includes (hosts/), the packed npm package (node/), README.md,
+# docs/hosts.md with the recipes it quotes (docs/recipes/), LICENSE,
+# CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the run-time parts
+# linked into the programs) and SHA256SUMS over every other file. The
+# version is project(VERSION) of CMakeLists.txt. Same commit, same bytes:
+# every file dated at the commit's time (SOURCE_DATE_EPOCH, else the last
+# commit's date), fixed modes, sorted entries, no extra attributes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
@@ -23,11 +24,11 @@ built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
-# The npm package korvel, as make dist lays it out.
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
-  built+=("node/$file")
-done
+# The npm package korvel, packed by make dist.
+built+=("node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz")
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
+# The recipes docs/hosts.md quotes, as files the reader can run.
+while IFS= read -r recipe; do docs+=("$recipe"); done < <(cd "$root" && find docs/recipes -type f | LC_ALL=C sort)
 missing=0
 for file in "${built[@]}"; do
   [ -f "$dist/$file" ] || { echo "release: dist/$file is missing; run make dist" >&2; missing=1; }

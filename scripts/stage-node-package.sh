@@ -6,10 +6,9 @@
 # version gives a higher package version (D stays below 1000).
 #   scripts/stage-node-package.sh <folder> <x86 Korvel.dll> <x64 Korvel.dll>
 # A DLL given as "-" is left out (a test of one architecture only).
+#   scripts/stage-node-package.sh --version   prints the package's version
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 3 ] || { echo "usage: $0 <folder> <x86 Korvel.dll|-> <x64 Korvel.dll|->" >&2; exit 2; }
-out=$1
 version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 IFS=. read -r major minor patch build <<<"$version"
 if [ -z "${build:-}" ] || [ "$build" -ge 1000 ]; then
@@ -17,9 +16,12 @@ if [ -z "${build:-}" ] || [ "$build" -ge 1000 ]; then
   exit 1
 fi
 semver=$major.$minor.$((patch * 1000 + build))
+[ "${1:-}" = --version ] && { echo "$semver"; exit 0; }
+[ $# -eq 3 ] || { echo "usage: $0 <folder> <x86 Korvel.dll|-> <x64 Korvel.dll|->" >&2; exit 2; }
+out=$1
 
 rm -rf "$out" && mkdir -p "$out"
-for file in index.js index.d.ts README.md; do
+for file in index.js close-programs.js index.d.ts README.md; do
   install -m 644 "$root/hosts/node/$file" "$out/$file"
 done
 node -e '

@@ -5,7 +5,8 @@
 // code page cannot write, a NUL inside a name or an argument of the wrong type
 // throws a TypeError. The empty string means "use the list" where a name is
 // expected. While addScrollingDotsWhileProcessActive's Promise is pending,
-// every other call throws an Error (the DLL's lists have no lock).
+// every other call but closePrograms throws an Error (the DLL's lists have
+// no lock).
 
 /** `mode` of terminateProcessesByModule. */
 export declare const ModuleSearchMode: Readonly<{ Detect: 0; Terminate: 1 }>;
@@ -64,13 +65,92 @@ export declare function terminateStandaloneAUv1(action: number): boolean;
  * Appends exeName to the process list, then shows baseText followed by ".",
  * ".." and "..." in control controlId of dialog while any listed process
  * runs. Runs on a worker thread; settles when none is left. Both lists are
- * empty afterwards.
+ * empty afterwards. No time limit and no cancel: while it is pending every
+ * other call but closePrograms throws, and the process stays open (even
+ * process.exit() waits) until no listed process runs. Prefer closePrograms.
  */
 export declare function addScrollingDotsWhileProcessActive(
   exeName: string, dialog: WindowHandle, controlId: number, baseText: string): Promise<void>;
 
+/** The outcomes of closePrograms, named alike in every Korvel host. */
+export declare const Outcome: Readonly<{
+  NoneRunning: 'none running';
+  Declined: 'declined';
+  Cancelled: 'cancelled';
+  Closed: 'closed';
+  Terminated: 'terminated';
+  StillRunning: 'still running';
+  Error: 'error';
+}>;
+
+/** One of the strings of Outcome. */
+export type CloseOutcome = (typeof Outcome)[keyof typeof Outcome];
+
+/** Top-level windows to ask to close: a class, a title or both (an empty one matches any). */
+export interface WindowFilter {
+  className?: string;
+  windowTitle?: string;
+  /** Windows that have an owner too (default false). */
+  includeOwned?: boolean;
+}
+
+export interface CloseProgramsOptions {
+  /** Executable names to close (at least one; none empty). */
+  names: readonly string[];
+  /** Windows to post WM_CLOSE to (default none: the wait then ends in termination). */
+  windows?: readonly WindowFilter[];
+  /** How long to wait for the programs to end before terminating them (default 10000). */
+  timeoutMs?: number;
+  /** Aborting it cancels the flow: 'cancelled', nothing terminated. */
+  signal?: AbortSignal | null;
+  /** Asked once something listed runs; anything but true gives 'declined'. */
+  confirm?: (() => boolean | Promise<boolean>) | null;
+}
+
+/**
+ * The close-wait-end flow: if a listed program runs, asks confirm, posts
+ * WM_CLOSE to the windows, looks every 250 ms until none runs ('closed') or
+ * timeoutMs has passed, then terminates them and looks again for up to
+ * 2.5 s ('terminated' or 'still running'). 'none running' when none ran,
+ * 'error' when Korvel.dll could not be loaded or called. Wrong options
+ * reject with a TypeError before anything is done. It runs on timers: other
+ * calls work meanwhile, and process.exit() takes effect at once. Both lists
+ * are empty once it settles.
+ */
+export declare function closePrograms(options: CloseProgramsOptions): Promise<CloseOutcome>;
+
+/** The functions over one Korvel.dll. */
+export interface KorvelApi {
+  testForProcess: typeof testForProcess;
+  terminateProcess: typeof terminateProcess;
+  addToProcessList: typeof addToProcessList;
+  clearProcessList: typeof clearProcessList;
+  clearWindowFilterList: typeof clearWindowFilterList;
+  clearAllLists: typeof clearAllLists;
+  addToWindowFilterList: typeof addToWindowFilterList;
+  closeTopLevelWindows: typeof closeTopLevelWindows;
+  terminateProcessesByModule: typeof terminateProcessesByModule;
+  terminateStandaloneAUv1: typeof terminateStandaloneAUv1;
+  addScrollingDotsWhileProcessActive: typeof addScrollingDotsWhileProcessActive;
+  closePrograms: typeof closePrograms;
+  /** The absolute path of the DLL. */
+  readonly dllPath: string;
+  /** Why the DLL could not be loaded, or null. */
+  readonly loadError: Error | null;
+}
+
+/**
+ * The functions over the Korvel.dll at dllPath. Never throws for a DLL that
+ * cannot be loaded: loadError says why, every function throws it, and
+ * closePrograms resolves 'error'.
+ */
+export declare function load(dllPath: string): KorvelApi;
+
 /** The path of the Korvel.dll this process loaded. */
 export declare const dllPath: string;
+
+/** Always null here: require('korvel') throws when its own DLL cannot be loaded. */
+export declare const loadError: null;
 
 /** The system's ANSI code page, in which names are passed. */
 export declare const ansiCodePage: number;

@@ -3,6 +3,7 @@
 // Each function turns JavaScript values into what the DLL takes (names in the
 // system's ANSI code page, 32-bit integers, a pointer-sized window handle) and
 // its 1 or 0 into a boolean. What the calls do is the DLL's own behaviour.
+// closePrograms (close-programs.js) is the close-wait-end flow over them.
 
 const path = require('path');
 
@@ -27,41 +28,42 @@ if (archFolder === null) {
 
 const koffi = require('koffi');
 
+const { Outcome, makeClosePrograms } = require('./close-programs');
+
 // Electron packs the app into app.asar, from which Windows cannot load a DLL.
 // Packaged with asarUnpack, the DLLs sit in app.asar.unpacked beside it.
 const dllPath = path.join(
   __dirname.replace(/\.asar([\\/]|$)/, '.asar.unpacked$1'), archFolder, 'Korvel.dll');
 
-let korvelDll;
-try {
-  korvelDll = koffi.load(dllPath);
-} catch (error) {
-  throw new Error(`korvel: cannot load ${dllPath}: ${error.message}`);
-}
 const kernel32 = koffi.load('kernel32.dll');
 
 // Names go as NUL-terminated bytes in the ANSI code page (Buffers), never as
-// koffi's UTF-8 strings; the waiting text goes as UTF-16.
-const dll = {
-  addScrollingDotsWhileProcessActive: korvelDll.func(
-    'void __cdecl KV_AddScrollingDotsWhileProcessActive(const uint8_t *exeName, uintptr_t dialog, ' +
-      'int controlId, const char16_t *baseText)'),
-  addToProcessList: korvelDll.func('void __cdecl KV_AddToProcessList(const uint8_t *exeName)'),
-  addToWindowFilterList: korvelDll.func(
-    'void __cdecl KV_AddToWindowFilterList(const uint8_t *className, const uint8_t *windowTitle, ' +
-      'int includeOwned)'),
-  clearAllLists: korvelDll.func('void __cdecl KV_ClearAllLists()'),
-  clearProcessList: korvelDll.func('void __cdecl KV_ClearProcessList()'),
-  clearWindowFilterList: korvelDll.func('void __cdecl KV_ClearWindowFilterList()'),
-  closeTopLevelWindows: korvelDll.func(
-    'void __cdecl KV_CloseTopLevelWindows(const uint8_t *className, const uint8_t *windowTitle, ' +
-      'int includeOwned)'),
-  terminateProcess: korvelDll.func('void __cdecl KV_TerminateProcess(const uint8_t *exeName)'),
-  terminateProcessesByModule: korvelDll.func(
-    'int __cdecl KV_TerminateProcessesByModule(const uint8_t *moduleName, int mode)'),
-  terminateStandaloneAUv1: korvelDll.func('int __cdecl KV_TerminateStandaloneAUv1(int action)'),
-  testForProcess: korvelDll.func('int __cdecl KV_TestForProcess(const uint8_t *exeName)'),
-};
+// koffi's UTF-8 strings; the waiting text goes as UTF-16. Throws when the
+// file cannot be loaded (missing, not a DLL, the other architecture's) or
+// lacks an export.
+function loadDll(file) {
+  const korvelDll = koffi.load(file);
+  return {
+    addScrollingDotsWhileProcessActive: korvelDll.func(
+      'void __cdecl KV_AddScrollingDotsWhileProcessActive(const uint8_t *exeName, uintptr_t dialog, ' +
+        'int controlId, const char16_t *baseText)'),
+    addToProcessList: korvelDll.func('void __cdecl KV_AddToProcessList(const uint8_t *exeName)'),
+    addToWindowFilterList: korvelDll.func(
+      'void __cdecl KV_AddToWindowFilterList(const uint8_t *className, const uint8_t *windowTitle, ' +
+        'int includeOwned)'),
+    clearAllLists: korvelDll.func('void __cdecl KV_ClearAllLists()'),
+    clearProcessList: korvelDll.func('void __cdecl KV_ClearProcessList()'),
+    clearWindowFilterList: korvelDll.func('void __cdecl KV_ClearWindowFilterList()'),
+    closeTopLevelWindows: korvelDll.func(
+      'void __cdecl KV_CloseTopLevelWindows(const uint8_t *className, const uint8_t *windowTitle, ' +
+        'int includeOwned)'),
+    terminateProcess: korvelDll.func('void __cdecl KV_TerminateProcess(const uint8_t *exeName)'),
+    terminateProcessesByModule: korvelDll.func(
+      'int __cdecl KV_TerminateProcessesByModule(const uint8_t *moduleName, int mode)'),
+    terminateStandaloneAUv1: korvelDll.func('int __cdecl KV_TerminateStandaloneAUv1(int action)'),
+    testForProcess: korvelDll.func('int __cdecl KV_TestForProcess(const uint8_t *exeName)'),
+  };
+}
 
 const GetACP = kernel32.func('uint32_t __stdcall GetACP()');
 const WideCharToMultiByte = kernel32.func(
@@ -156,115 +158,151 @@ function windowHandle(value, argument, fn) {
 // worker thread, a call from this thread could change them under it.
 let waiting = false;
 
-function enter(fn) {
+function refuseWhileWaiting(fn) {
   if (waiting) {
     throw new Error(`korvel.${fn}: refused while addScrollingDotsWhileProcessActive is waiting. ` +
       "That call runs on another thread and Korvel.dll's lists have no lock, so no other call " +
-      'may run until its Promise settles.');
+      'but closePrograms may run until its Promise settles.');
   }
-}
-
-function testForProcess(exeName) {
-  enter('testForProcess');
-  return dll.testForProcess(ansiName(exeName, 'exeName', 'testForProcess')) === 1;
-}
-
-function terminateProcess(exeName) {
-  enter('terminateProcess');
-  dll.terminateProcess(ansiName(exeName, 'exeName', 'terminateProcess'));
-}
-
-function addToProcessList(exeName) {
-  enter('addToProcessList');
-  dll.addToProcessList(ansiName(exeName, 'exeName', 'addToProcessList'));
-}
-
-function clearProcessList() {
-  enter('clearProcessList');
-  dll.clearProcessList();
-}
-
-function clearWindowFilterList() {
-  enter('clearWindowFilterList');
-  dll.clearWindowFilterList();
-}
-
-function clearAllLists() {
-  enter('clearAllLists');
-  dll.clearAllLists();
-}
-
-function addToWindowFilterList(className, windowTitle, includeOwned) {
-  const fn = 'addToWindowFilterList';
-  enter(fn);
-  dll.addToWindowFilterList(ansiName(className, 'className', fn),
-    ansiName(windowTitle, 'windowTitle', fn), flag(includeOwned, 'includeOwned', fn));
-}
-
-function closeTopLevelWindows(className, windowTitle, includeOwned) {
-  const fn = 'closeTopLevelWindows';
-  enter(fn);
-  dll.closeTopLevelWindows(ansiName(className, 'className', fn),
-    ansiName(windowTitle, 'windowTitle', fn), flag(includeOwned, 'includeOwned', fn));
 }
 
 const ModuleSearchMode = Object.freeze({ Detect: 0, Terminate: 1 });
 const UpdaterAction = Object.freeze({ Detect: 0, CloseWindows: 1, Terminate: 2 });
 
-function terminateProcessesByModule(moduleName, mode) {
-  const fn = 'terminateProcessesByModule';
-  enter(fn);
-  return dll.terminateProcessesByModule(ansiName(moduleName, 'moduleName', fn),
-    int32(mode, 'mode', fn)) === 1;
-}
+// The functions over one loaded DLL. With `dll` null (it could not be
+// loaded), every call throws `loadError` and closePrograms gives 'error'.
+function apiFor(file, dll, loadError) {
+  function enter(fn) {
+    refuseWhileWaiting(fn);
+    if (dll === null) throw loadError;
+  }
 
-function terminateStandaloneAUv1(action) {
-  const fn = 'terminateStandaloneAUv1';
-  enter(fn);
-  return dll.terminateStandaloneAUv1(int32(action, 'action', fn)) === 1;
-}
+  function testForProcess(exeName) {
+    enter('testForProcess');
+    return dll.testForProcess(ansiName(exeName, 'exeName', 'testForProcess')) === 1;
+  }
 
-// The DLL's call blocks for the whole wait, so it runs on koffi's worker
-// thread and the event loop goes on. Refusals reject the Promise.
-function addScrollingDotsWhileProcessActive(exeName, dialog, controlId, baseText) {
-  const fn = 'addScrollingDotsWhileProcessActive';
-  return new Promise((resolve, reject) => {
+  function terminateProcess(exeName) {
+    enter('terminateProcess');
+    dll.terminateProcess(ansiName(exeName, 'exeName', 'terminateProcess'));
+  }
+
+  function addToProcessList(exeName) {
+    enter('addToProcessList');
+    dll.addToProcessList(ansiName(exeName, 'exeName', 'addToProcessList'));
+  }
+
+  function clearProcessList() {
+    enter('clearProcessList');
+    dll.clearProcessList();
+  }
+
+  function clearWindowFilterList() {
+    enter('clearWindowFilterList');
+    dll.clearWindowFilterList();
+  }
+
+  function clearAllLists() {
+    enter('clearAllLists');
+    dll.clearAllLists();
+  }
+
+  function addToWindowFilterList(className, windowTitle, includeOwned) {
+    const fn = 'addToWindowFilterList';
     enter(fn);
-    const name = ansiName(exeName, 'exeName', fn);
-    const handle = windowHandle(dialog, 'dialog', fn);
-    const id = int32(controlId, 'controlId', fn);
-    if (typeof baseText !== 'string') {
-      throw new TypeError(`korvel.${fn}: baseText must be a string, not ${describe(baseText)}`);
-    }
-    waiting = true;
-    try {
-      // `name` stays referenced by this closure until the call has ended.
-      dll.addScrollingDotsWhileProcessActive.async(name, handle, id, baseText, (error) => {
+    dll.addToWindowFilterList(ansiName(className, 'className', fn),
+      ansiName(windowTitle, 'windowTitle', fn), flag(includeOwned, 'includeOwned', fn));
+  }
+
+  function closeTopLevelWindows(className, windowTitle, includeOwned) {
+    const fn = 'closeTopLevelWindows';
+    enter(fn);
+    dll.closeTopLevelWindows(ansiName(className, 'className', fn),
+      ansiName(windowTitle, 'windowTitle', fn), flag(includeOwned, 'includeOwned', fn));
+  }
+
+  function terminateProcessesByModule(moduleName, mode) {
+    const fn = 'terminateProcessesByModule';
+    enter(fn);
+    return dll.terminateProcessesByModule(ansiName(moduleName, 'moduleName', fn),
+      int32(mode, 'mode', fn)) === 1;
+  }
+
+  function terminateStandaloneAUv1(action) {
+    const fn = 'terminateStandaloneAUv1';
+    enter(fn);
+    return dll.terminateStandaloneAUv1(int32(action, 'action', fn)) === 1;
+  }
+
+  // The DLL's call blocks for the whole wait, so it runs on koffi's worker
+  // thread and the event loop goes on. Refusals reject the Promise.
+  function addScrollingDotsWhileProcessActive(exeName, dialog, controlId, baseText) {
+    const fn = 'addScrollingDotsWhileProcessActive';
+    return new Promise((resolve, reject) => {
+      enter(fn);
+      const name = ansiName(exeName, 'exeName', fn);
+      const handle = windowHandle(dialog, 'dialog', fn);
+      const id = int32(controlId, 'controlId', fn);
+      if (typeof baseText !== 'string') {
+        throw new TypeError(`korvel.${fn}: baseText must be a string, not ${describe(baseText)}`);
+      }
+      waiting = true;
+      try {
+        // `name` stays referenced by this closure until the call has ended.
+        dll.addScrollingDotsWhileProcessActive.async(name, handle, id, baseText, (error) => {
+          waiting = false;
+          if (error) reject(error);
+          else resolve();
+        });
+      } catch (error) {
         waiting = false;
-        if (error) reject(error);
-        else resolve();
-      });
-    } catch (error) {
-      waiting = false;
-      throw error;
-    }
+        throw error;
+      }
+    });
+  }
+
+  return Object.freeze({
+    testForProcess,
+    terminateProcess,
+    addToProcessList,
+    clearProcessList,
+    clearWindowFilterList,
+    clearAllLists,
+    addToWindowFilterList,
+    closeTopLevelWindows,
+    terminateProcessesByModule,
+    terminateStandaloneAUv1,
+    addScrollingDotsWhileProcessActive,
+    closePrograms: makeClosePrograms(dll, { ansiName, flag }, () => waiting),
+    dllPath: file,
+    loadError,
   });
 }
 
+// The API over the Korvel.dll at `file`, for an app that ships the DLL
+// elsewhere. A file that cannot be loaded does not throw here: the API's
+// loadError says why, its calls throw it and closePrograms resolves 'error'.
+function load(file) {
+  if (typeof file !== 'string' || file === '') {
+    throw new TypeError(`korvel.load: the DLL's path must be a non-empty string, not ${describe(file)}`);
+  }
+  const resolved = path.resolve(file);
+  try {
+    return apiFor(resolved, loadDll(resolved), null);
+  } catch (error) {
+    return apiFor(resolved, null, new Error(`korvel: cannot load ${resolved}: ${error.message}`,
+      { cause: error }));
+  }
+}
+
+const packaged = load(dllPath);
+if (packaged.loadError) throw packaged.loadError;
+
 module.exports = {
-  testForProcess,
-  terminateProcess,
-  addToProcessList,
-  clearProcessList,
-  clearWindowFilterList,
-  clearAllLists,
-  addToWindowFilterList,
-  closeTopLevelWindows,
-  terminateProcessesByModule,
-  terminateStandaloneAUv1,
-  addScrollingDotsWhileProcessActive,
+  ...packaged,
+  load,
+  Outcome,
   ModuleSearchMode,
   UpdaterAction,
-  dllPath,
   ansiCodePage,
 };

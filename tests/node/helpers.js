@@ -1,8 +1,10 @@
 'use strict';
 // What the Node.js tests share: the helper programs of the end-to-end build,
 // started with a unique name and waited for until they say they are ready,
-// and a few user32 calls made through the app's own koffi.
+// a few user32 calls made through the app's own koffi, and a test() that
+// ends the run at the first failed check.
 const assert = require('node:assert/strict');
+const nodeTest = require('node:test');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -24,16 +26,25 @@ function copyOf(helper, name) {
   return target;
 }
 
+// What the run waits for now, for the report of a failure or of the watchdog.
+const pending = new Set();
+let currentTest = null;
+
 function within(promise, ms, what) {
   let timer;
+  const waiting = { what };
+  pending.add(waiting);
   return Promise.race([promise, new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
-  })]).finally(() => clearTimeout(timer));
+  })]).finally(() => {
+    clearTimeout(timer);
+    pending.delete(waiting);
+  });
 }
 
 // Starts a program and resolves with it once a line of its output matches
 // `ready`; child.nextLine() gives the lines that follow. With a null `ready`
-// the program says nothing: its output is not read (under Wine, rundll32.exe
+// the program says nothing (or writes where `stdio` sends it): its output is not read (under Wine, rundll32.exe
 // leaves such pipes open once terminated, which would keep the event loop
 // alive) and it resolves at once.
 // Under Wine a new process now and then dies while Wine sets it up, before any
@@ -62,9 +73,9 @@ async function spawned(program, args, options) {
   }
 }
 
-async function start(program, args = [], ready = /^ready /) {
+async function start(program, args = [], ready = /^ready /, stdio = null) {
   const child = await spawned(program, args,
-    { stdio: ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe'] });
+    { stdio: stdio || (ready === null ? 'ignore' : ['ignore', 'pipe', 'pipe']) });
   started.add(child);
   const exited = new Promise((resolve) => child.on('exit', (code) => {
     started.delete(child);
@@ -112,6 +123,47 @@ function stopAll() {
   for (const child of started) child.kill();
 }
 
+// Ends the run at once: a failed check must not leave node.exe waiting on
+// a helper, a timer or a pipe until ctest gives up with a bare "Timeout".
+// Output goes to a file here, so console.log is written before exit.
+function failNow(what, error) {
+  console.log(`FAIL: ${what}: ${error && error.stack ? error.stack : error}`);
+  if (pending.size) console.log(`  pending: ${[...pending].map((each) => each.what).join('; ')}`);
+  if (started.size) console.log(`  ending ${started.size} helper(s) this run started`);
+  stopAll();
+  process.exit(1);
+}
+
+// node:test's test(), ended at the first failure with the test and the
+// check named.
+function test(name, fn) {
+  nodeTest(name, async (context) => {
+    currentTest = name;
+    try {
+      await fn(context);
+    } catch (error) {
+      failNow(`test "${name}"`, error);
+    } finally {
+      currentTest = null;
+    }
+  });
+}
+
+process.on('unhandledRejection', (error) => failNow(`a Promise nobody awaited (in "${currentTest}")`, error));
+
+// Below ctest's limit: a run that hangs says where.
+const watchdogMs = Number(process.env.KORVEL_NODE_WATCHDOG_MS) || 150000;
+setTimeout(() => failNow(`the watchdog: the run took over ${watchdogMs} ms`,
+  `in test "${currentTest}"`), watchdogMs).unref();
+
+// Once every test has passed, the process must end by itself; anything that
+// still holds it open is a defect of a test.
+nodeTest.after(() => {
+  stopAll();
+  setTimeout(() => failNow('after the last test', 'still open: ' +
+    process.getActiveResourcesInfo().filter((kind) => kind !== 'Timeout').join(', ')), 5000).unref();
+});
+
 const user32 = koffi.load('user32.dll');
 const win = {
   PostThreadMessageA: user32.func(
@@ -127,6 +179,26 @@ const win = {
   TranslateMessage: user32.func('int __stdcall TranslateMessage(const uint8_t *msg)'),
   DispatchMessageW: user32.func('intptr_t __stdcall DispatchMessageW(const uint8_t *msg)'),
 };
+
+// The WM_CLOSE counts of a kv_window_host.exe's windows since its last report:
+// plain, twin, owned, untitled, long, case lower, case upper, A umlaut, a umlaut
+// (tests/e2e/helpers/kv_window_host.h).
+let reportRound = 0;
+async function closeCounts(host) {
+  reportRound += 1;
+  const thread = Number(host.readyLine.split(' ')[1]);
+  assert.equal(win.PostThreadMessageA(thread, 0x8001, reportRound, 0), 1, 'the window host takes a report request');
+  const line = await host.nextLine('the window host reports');
+  const [word, round, ...counts] = line.split(' ');
+  assert.equal(`${word} ${round}`, `counts ${reportRound}`);
+  return counts.map(Number);
+}
+
+// Asks a kv_window_host.exe to end, and waits until it has.
+async function quitWindowHost(host) {
+  win.PostThreadMessageA(Number(host.readyLine.split(' ')[1]), 0x8002, 0, 0);
+  assert.equal(await exitOf(host), 0, 'the window host ends when asked');
+}
 
 function windowText(window) {
   const text = Buffer.alloc(512);
@@ -144,4 +216,4 @@ function pumpMessages() {
 }
 
 module.exports = { bin, work, tag, arch, copyOf, start, exitOf, stopAll, within, win, windowText,
-  pumpMessages, timeoutMs };
+  pumpMessages, closeCounts, quitWindowHost, test, timeoutMs };

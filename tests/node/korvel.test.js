@@ -2,10 +2,11 @@
 // The korvel package as an app installs it, under Node.js for Windows: real
 // processes, a loaded module, a window host, the waiting Promise, and what
 // the package refuses.
-const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const h = require('./helpers');
+
+const { test } = h;
 
 // Before the real load: another architecture is refused at require() with an
 // Error that names the targets.
@@ -29,7 +30,6 @@ test('require() on arm64 throws an Error naming the supported targets', () => {
 
 const korvel = require('korvel');
 const { ModuleSearchMode, UpdaterAction } = korvel;
-test.after(h.stopAll);
 
 test('loads the DLL of its own architecture from the installed package', () => {
   assert.equal(process.arch, h.arch === 'x64' ? 'x64' : 'ia32');
@@ -263,7 +263,7 @@ test('packed by Electron, it loads its DLL from app.asar.unpacked', () => {
   const packed = path.join(__dirname, 'resources', 'app.asar', 'node_modules', 'korvel');
   const unpacked = path.join(__dirname, 'resources', 'app.asar.unpacked', 'node_modules', 'korvel');
   fs.mkdirSync(packed, { recursive: true });
-  for (const file of ['index.js', 'package.json']) {
+  for (const file of ['index.js', 'close-programs.js', 'package.json']) {
     fs.copyFileSync(path.join(installed, file), path.join(packed, file));
   }
   fs.mkdirSync(path.join(unpacked, h.arch), { recursive: true });

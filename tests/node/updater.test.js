@@ -1,15 +1,14 @@
 'use strict';
 // terminateStandaloneAUv1 against the updater stand-in: zelGUIProbe.dll run
 // by rundll32.exe, which reports on a named pipe served here.
-const test = require('node:test');
 const assert = require('node:assert/strict');
 const net = require('node:net');
 const path = require('node:path');
 const h = require('./helpers');
 const korvel = require('korvel');
-const { UpdaterAction } = korvel;
 
-test.after(h.stopAll);
+const { test } = h;
+const { UpdaterAction } = korvel;
 
 test('terminateStandaloneAUv1 detects, closes the windows of and terminates the updater', async () => {
   const pipeName = `\\\\.\\pipe\\korvel-node-${h.tag}`;

@@ -47,18 +47,18 @@ done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
-# The npm package: both DLLs the same as the archive's own, packed and
+# The npm package, packed: both DLLs the same as the archive's own,
 # installed offline into a fresh app (the Linux Node.js shows the refusal).
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
-  [ -f "$tree/node/$file" ] || fail "the archive lacks node/$file"
-done
+node_tgz=$tree/node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz
+[ -f "$node_tgz" ] || fail "the archive lacks node/$(basename "$node_tgz")"
+mkdir -p "$work/node-tgz" && tar -xzf "$node_tgz" -C "$work/node-tgz"
 for arch in x86 x64; do
-  cmp -s "$tree/node/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
-    fail "node/$arch/Korvel.dll differs from $arch/Korvel.dll"
+  cmp -s "$work/node-tgz/package/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
+    fail "$arch/Korvel.dll in node/$(basename "$node_tgz") differs from $arch/Korvel.dll"
 done
-if tarball=$(KORVEL_NODE_PACKAGE=$tree/node "$root/scripts/install-node-app.sh" "$work/node" x64) &&
+if tarball=$(KORVEL_NODE_TARBALL=$node_tgz "$root/scripts/install-node-app.sh" "$work/node" x64) &&
    (cd "$work/node/app" && cp "$root/tests/node/refusal.js" . && node refusal.js >"$work/node-refusal.log"); then
-  echo "ok: node/ packs as $tarball, installs offline, and require() refuses Linux"
+  echo "ok: node/$tarball installs offline, and require() refuses Linux"
 else
   cat "$work/node-refusal.log" 2>/dev/null
   fail "the npm package from the archive (node/)"
