@@ -14,9 +14,12 @@
 namespace korvel {
 namespace {
 
-// Termination completes on its own; this is how long the flow looks again.
+// Termination completes on its own, so the flow looks again for a while.
+// A program that a watchdog starts again has no name for a moment while it
+// starts: gone means none seen for a whole second.
 constexpr DWORD kLookAgainMs = 3000;
 constexpr DWORD kLookAgainEveryMs = 250;
+constexpr DWORD kGoneForMs = 1000;
 
 // Both lists are the flow's while it runs and empty once it is over.
 class FlowLists {
@@ -69,11 +72,21 @@ bool UserAgrees(const std::string& names, const ConsoleCancel& cancel) {
     return !cancel.requested() && IsYes(answer);
 }
 
+// True once no listed process has run for kGoneForMs, false when one
+// still runs after `ms`.
 bool GoneWithin(const KorvelExports& k, DWORD ms) {
     const ULONGLONG deadline = GetTickCount64() + ms;
+    ULONGLONG goneSince = 0;
     for (;;) {
-        if (k.TestForProcess("") != 1) return true;
-        if (GetTickCount64() >= deadline) return false;
+        const ULONGLONG now = GetTickCount64();
+        if (k.TestForProcess("") == 1) {
+            goneSince = 0;
+            if (now >= deadline) return false;
+        } else if (goneSince == 0) {
+            goneSince = now;
+        } else if (now - goneSince >= kGoneForMs) {
+            return true;
+        }
         Sleep(kLookAgainEveryMs);
     }
 }
