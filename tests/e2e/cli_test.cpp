@@ -648,6 +648,20 @@ TEST_F(Cli, BadUsageExitsTwoWithTheReasonBeforeTouchingTheDll) {
         {L"close --title T stray", "unexpected argument stray"},
         {L"close --text T", "unknown option --text for close"},
         {L"--version now", "--version takes no arguments"},
+        {L"stop", "stop needs at least one executable name"},
+        {L"stop \"\" a.exe", "an empty executable name matches nothing"},
+        {L"stop a.exe --timeout", "--timeout needs a value"},
+        {L"stop a.exe --timeout -1", "--timeout needs whole seconds from 0 to 86400, got -1"},
+        {L"stop a.exe --timeout 1.5", "--timeout needs whole seconds from 0 to 86400, got 1.5"},
+        {L"stop a.exe --timeout 86401", "--timeout needs whole seconds from 0 to 86400, got 86401"},
+        {L"wait a.exe --timeout 10s", "--timeout needs whole seconds from 0 to 86400, got 10s"},
+        {L"wait a.exe --timeout \"\"", "--timeout needs whole seconds from 0 to 86400, got "},
+        {L"stop a.exe --filter :", "a filter needs a class or a title"},
+        {L"stop a.exe --filter Abc", "--filter needs CLASS:TITLE[:owned], got Abc"},
+        {L"stop a.exe --class A", "unknown option --class for stop"},
+        {L"wait a.exe --yes", "unknown option --yes for wait"},
+        {L"running a.exe --console", "unknown option --console for running"},
+        {L"kill a.exe --timeout 5", "unknown option --timeout for kill"},
     };
     // Without a DLL beside it: usage errors must come before the load.
     const std::wstring lone = LoneKorvel(folder_);
@@ -674,7 +688,7 @@ TEST_F(Cli, BadUsageCallsNoExport) {
 }
 
 TEST_F(Cli, HelpOnEveryCommand) {
-    for (const char* command : {"running", "kill", "close", "module", "updater", "wait"}) {
+    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "stop"}) {
         const Outcome run = Korvel(std::string(command) + " --help");
         EXPECT_EQ(run.code, 0u) << command;
         ASSERT_FALSE(run.out.empty()) << command;
@@ -684,8 +698,25 @@ TEST_F(Cli, HelpOnEveryCommand) {
     const Outcome general = Korvel("--help");
     EXPECT_EQ(general.code, 0u);
     const std::string text = Join(general.out);
-    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "--version"}) {
+    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "stop", "--version"}) {
         EXPECT_NE(text.find(std::string("  ") + command), std::string::npos) << command;
+    }
+}
+
+TEST_F(Cli, HelpOfStopAndWaitStatesEveryExitCode) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> codes;
+    };
+    const Case cases[] = {
+        {"stop",
+         {"none: exit 0", "is a no: exit 21", "none left: exit 10", "nothing is terminated, exit 22",
+          "gone (none seen for 1 s), exit 11", "(it came back), exit 20", "Exit 3 when Korvel.dll", "2 on bad usage"}},
+        {"wait", {"Exit 0 when they ended", "20 when one still ran at the limit", "1 when the window"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Join(Korvel(std::string(c.command) + " --help").out);
+        for (const char* code : c.codes) EXPECT_NE(text.find(code), std::string::npos) << c.command << ": " << code;
     }
 }
 
@@ -750,7 +781,8 @@ TEST_F(Cli, VersionReadsTheArchitectureFromTheDllBesideTheTool) {
 TEST_F(Cli, MissingOrWrongDllExitsThree) {
     const std::string lonely = folder_ + "\\lonely";
     const std::wstring lone = LoneKorvel(lonely);
-    for (const wchar_t* arguments : {L"running kvCliX.exe", L"--version", L"updater detect"}) {
+    for (const wchar_t* arguments : {L"running kvCliX.exe", L"--version", L"updater detect",
+                                     L"stop kvCliX.exe --yes", L"wait kvCliX.exe --console"}) {
         const Outcome run = Korvel(arguments, lone);
         EXPECT_EQ(run.code, 3u);
         ASSERT_FALSE(run.err.empty());

@@ -75,7 +75,8 @@ const CommandHelp kCommandHelp[] = {
      "     standard output; none left: exit 10. Ctrl+C or Ctrl+Break meanwhile cancels:\n"
      "     nothing is terminated, exit 22;\n"
      "  5. terminates every process with one of the names;\n"
-     "  6. looks again for up to 3 s: gone, exit 11; one still runs (it came back), exit 20.\n"
+     "  6. looks again for up to 3 s: gone (none seen for 1 s), exit 11; one still runs\n"
+     "     (it came back), exit 20.\n"
      "Exit 3 when Korvel.dll is missing or cannot be used (for instance the other\n"
      "architecture's), 2 on bad usage. The dots are always on the console; --console is\n"
      "accepted as for wait.\n"},
