@@ -68,7 +68,9 @@ bool UserAgrees(const std::string& names, const ConsoleCancel& cancel) {
     std::printf("Close %s? [y/N] ", names.c_str());
     std::fflush(stdout);
     const std::string answer = ReadAnswer();
-    std::printf("\n");
+    // A console has echoed the answer and its line end; other input has not.
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) std::printf("\n");
     return !cancel.requested() && IsYes(answer);
 }
 
