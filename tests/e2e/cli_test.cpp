@@ -662,6 +662,7 @@ TEST_F(Cli, BadUsageExitsTwoWithTheReasonBeforeTouchingTheDll) {
         {L"wait a.exe --yes", "unknown option --yes for wait"},
         {L"running a.exe --console", "unknown option --console for running"},
         {L"kill a.exe --timeout 5", "unknown option --timeout for kill"},
+        {L"stop a.exe KORVEL.EXE --yes", "stop cannot stop KORVEL.EXE: that is the name of korvel itself"},
     };
     // Without a DLL beside it: usage errors must come before the load.
     const std::wstring lone = LoneKorvel(folder_);

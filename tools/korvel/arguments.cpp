@@ -78,8 +78,8 @@ const CommandHelp kCommandHelp[] = {
      "  6. looks again for up to 3 s: gone (none seen for 1 s), exit 11; one still runs\n"
      "     (it came back), exit 20.\n"
      "Exit 3 when Korvel.dll is missing or cannot be used (for instance the other\n"
-     "architecture's), 2 on bad usage. The dots are always on the console; --console is\n"
-     "accepted as for wait.\n"},
+     "architecture's), 2 on bad usage, korvel's own name among the names included. The\n"
+     "dots are always on the console; --console is accepted as for wait.\n"},
 };
 
 // Whole seconds, 0 to kMaxTimeoutSeconds.
@@ -115,6 +115,30 @@ std::string ToAnsi(const std::wstring& text, const char* what, const char* comma
                                     " cannot be written in this system's ANSI code page",
                                 command};
     return result;
+}
+
+// This program's file name, without its folder.
+std::wstring OwnFileName() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            const std::wstring full(path.data(), length);
+            return full.substr(full.find_last_of(L"\\/") + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Equal as the library compares names: ASCII letters without case.
+bool SameAsciiFolded(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
 }
 
 Filter ParseFilter(const std::wstring& spec, const char* command) {
@@ -219,6 +243,18 @@ Command Parse(const std::vector<std::wstring>& args) {
         needNames("executable name");
         if (command.name == "stop" && !command.timeoutSeconds) {
             command.timeoutSeconds = kDefaultStopTimeoutSeconds;
+        }
+        if (command.name == "stop") {
+            // The flow would terminate itself and end with exit code 0, which
+            // a batch file would read as "none running".
+            const std::wstring ownName = OwnFileName();
+            for (const auto& name : command.wideNames) {
+                if (SameAsciiFolded(name, ownName)) {
+                    throw UsageError{"stop cannot stop " + Narrow(name, CP_ACP) +
+                                         ": that is the name of korvel itself",
+                                     self};
+                }
+            }
         }
     } else if (command.name == "module") {
         if (positional.size() != 1) throw UsageError{"module needs exactly one module name", self};
