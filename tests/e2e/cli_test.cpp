@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "helper_process.h"
+#include "helpers/kv_window_host.h"
 #include "korvel_host.h"
 
 namespace {
@@ -24,6 +27,24 @@ std::wstring Wide(const std::string& text) {
     MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, result.data(), size);
     result.resize(size - 1);
     return result;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string result(size, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, result.data(), size, nullptr, nullptr);
+    result.resize(size - 1);
+    return result;
+}
+
+// A Linux path of the build as Wine sees it, through the Z: drive.
+std::string WindowsPath(const std::string& linuxPath) {
+    std::string path = "Z:" + linuxPath;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -46,6 +67,8 @@ struct Outcome {
     DWORD code = 0;
     std::vector<std::string> out;
     std::vector<std::string> err;
+    std::string rawOut;  // standard output as written, carriage returns and all
+    ULONGLONG ms = 0;    // from the start to the end seen
 };
 
 std::string Join(const std::vector<std::string>& lines) {
@@ -54,28 +77,59 @@ std::string Join(const std::vector<std::string>& lines) {
     return text;
 }
 
+// What korvel.exe reads on standard input, and how it is started.
+struct RunOptions {
+    enum class Input { kInherit, kText, kNone };
+    Input input = Input::kInherit;
+    std::string text;  // kText: all of the input; the pipe is closed after it
+    DWORD creationFlags = 0;
+};
+
+RunOptions Answer(const std::string& text) {
+    RunOptions options;
+    options.input = RunOptions::Input::kText;
+    options.text = text;
+    return options;
+}
+
 // One run of korvel.exe from a wide command line, so that any text reaches
 // it. Standard output and error go to separate pipes large enough to hold
 // everything the tool says; the process lives in a job that ends it with
 // the test.
 class KorvelRun {
 public:
-    KorvelRun(const std::wstring& program, const std::wstring& arguments) {
+    KorvelRun(const std::wstring& program, const std::wstring& arguments,
+              const RunOptions& options = {}) {
         SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-        HANDLE outWrite = nullptr, errWrite = nullptr;
+        HANDLE outWrite = nullptr, errWrite = nullptr, inRead = nullptr;
         CreatePipe(&outRead_, &outWrite, &inheritable, 1 << 16);
         CreatePipe(&errRead_, &errWrite, &inheritable, 1 << 16);
         SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
-        const e2e::JobProcess started = e2e::StartInJob(L"\"" + program + L"\" " + arguments,
-                                                        GetStdHandle(STD_INPUT_HANDLE), outWrite,
-                                                        errWrite);
+        HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+        if (options.input == RunOptions::Input::kNone) input = nullptr;
+        if (options.input == RunOptions::Input::kText) {
+            HANDLE inWrite = nullptr;
+            CreatePipe(&inRead, &inWrite, &inheritable, 1 << 16);
+            SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+            DWORD written = 0;
+            if (!options.text.empty()) {
+                WriteFile(inWrite, options.text.data(), static_cast<DWORD>(options.text.size()),
+                          &written, nullptr);
+            }
+            CloseHandle(inWrite);
+            input = inRead;
+        }
+        startMs_ = GetTickCount64();
+        const e2e::JobProcess started = e2e::StartInJob(L"\"" + program + L"\" " + arguments, input,
+                                                        outWrite, errWrite, options.creationFlags);
         process_ = started.process;
         job_ = started.job;
         pid_ = started.pid;
         startError_ = started.startError;
         CloseHandle(outWrite);
         CloseHandle(errWrite);
+        if (inRead != nullptr) CloseHandle(inRead);
     }
     ~KorvelRun() {
         if (process_ != nullptr) {
@@ -95,6 +149,27 @@ public:
         return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
     }
 
+    // Reads standard output as it comes until it holds `text`; false when
+    // the timeout passed or the output closed first.
+    bool WaitForOutput(const std::string& text, DWORD timeoutMs = 10000) {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        while (out_.find(text) == std::string::npos) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(outRead_, nullptr, 0, nullptr, &available, nullptr)) return false;
+            if (available > 0) {
+                char chunk[4096];
+                DWORD got = 0;
+                if (!ReadFile(outRead_, chunk, sizeof chunk, &got, nullptr) || got == 0) return false;
+                out_.append(chunk, got);
+                continue;
+            }
+            if (GetTickCount64() >= deadline) return false;
+            Sleep(10);
+        }
+        return true;
+    }
+    const std::string& outputSoFar() const { return out_; }
+
     Outcome Finish(DWORD timeoutMs = 20000) {
         Outcome outcome;
         if (process_ == nullptr) {
@@ -105,9 +180,12 @@ public:
             outcome.fate = "still running after " + std::to_string(timeoutMs) + " ms";
             return outcome;
         }
+        outcome.ms = GetTickCount64() - startMs_;
         outcome.ended = true;
         GetExitCodeProcess(process_, &outcome.code);
-        outcome.out = Lines(Drain(outRead_));
+        out_ += Drain(outRead_);
+        outcome.rawOut = out_;
+        outcome.out = Lines(out_);
         outcome.err = Lines(Drain(errRead_));
         return outcome;
     }
@@ -127,21 +205,26 @@ private:
     HANDLE job_ = nullptr;
     DWORD pid_ = 0;
     DWORD startError_ = 0;
+    ULONGLONG startMs_ = 0;
+    std::string out_;
 };
 
 std::wstring KorvelPath() { return Wide(e2e::ProgramFolder() + "korvel.exe"); }
 
 // A run that must end on its own; one that does not is a failure of the
 // calling test, reported with what became of it.
-Outcome Korvel(const std::wstring& arguments, const std::wstring& program = KorvelPath()) {
-    KorvelRun run(program, arguments);
+Outcome Korvel(const std::wstring& arguments, const std::wstring& program = KorvelPath(),
+               const RunOptions& options = {}) {
+    KorvelRun run(program, arguments, options);
     Outcome outcome = run.Finish();
     EXPECT_TRUE(outcome.ended) << "korvel.exe " << std::string(arguments.begin(), arguments.end())
                                << ": " << outcome.fate;
     return outcome;
 }
 
-Outcome Korvel(const std::string& arguments) { return Korvel(Wide(arguments)); }
+Outcome Korvel(const std::string& arguments, const RunOptions& options = {}) {
+    return Korvel(Wide(arguments), KorvelPath(), options);
+}
 
 class Cli : public ::testing::Test {
 protected:
@@ -165,8 +248,63 @@ protected:
         return helper;
     }
 
+    // kv_window_host under `name`, whose windows count WM_CLOSE and ignore
+    // it; their classes and titles carry `tag`.
+    struct DeafHost {
+        std::unique_ptr<e2e::HelperProcess> process;
+        DWORD thread = 0;
+        int reports = 0;
+
+        // The WM_CLOSE each window got since the last report, or nothing.
+        std::optional<std::vector<int>> CloseCounts() {
+            const int sequence = ++reports;
+            if (!PostThreadMessageA(thread, window_host::kReport, sequence, 0)) return {};
+            const auto line = process->WaitForLine("counts " + std::to_string(sequence) + " ");
+            if (!line) return {};
+            std::istringstream fields(line->substr(line->find(' ', 7) + 1));
+            std::vector<int> counts;
+            for (int count = 0; fields >> count;) counts.push_back(count);
+            return counts;
+        }
+    };
+    DeafHost WindowHost(const std::string& name, const std::string& tag) {
+        const std::string path =
+            e2e::CopyProgram(e2e::ProgramFolder() + "kv_window_host.exe", folder_, name);
+        DeafHost host;
+        host.process = std::make_unique<e2e::HelperProcess>(e2e::Quote(path) + " " + tag);
+        const auto ready = host.process->WaitForLine("ready");
+        EXPECT_TRUE(ready) << name << ": " << host.process->FateAfterWaiting();
+        if (ready) host.thread = std::stoul(ready->substr(6));
+        return host;
+    }
+
     std::string folder_;
 };
+
+// The texts of an animated line ("\rTEXT.  \rTEXT.. ..."), in order, each
+// without the spaces that wipe out a longer one.
+std::vector<std::string> DotTexts(const std::string& raw, const std::string& base) {
+    std::vector<std::string> texts;
+    std::size_t start = 0;
+    while (start <= raw.size()) {
+        std::size_t end = raw.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = raw.size();
+        std::string piece = raw.substr(start, end - start);
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        if (piece.rfind(base, 0) == 0) texts.push_back(piece);
+        start = end + 1;
+    }
+    return texts;
+}
+
+// The cycle the texts must follow from the first: ".", "..", "...", ".", ...
+void ExpectDotCycle(const std::vector<std::string>& texts, const std::string& base,
+                    std::size_t atLeast) {
+    EXPECT_GE(texts.size(), atLeast) << "too few dot texts";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i], base + std::string(i % 3 + 1, '.')) << "dot text " << i;
+    }
+}
 
 // --- running -----------------------------------------------------------
 
@@ -510,6 +648,21 @@ TEST_F(Cli, BadUsageExitsTwoWithTheReasonBeforeTouchingTheDll) {
         {L"close --title T stray", "unexpected argument stray"},
         {L"close --text T", "unknown option --text for close"},
         {L"--version now", "--version takes no arguments"},
+        {L"stop", "stop needs at least one executable name"},
+        {L"stop \"\" a.exe", "an empty executable name matches nothing"},
+        {L"stop a.exe --timeout", "--timeout needs a value"},
+        {L"stop a.exe --timeout -1", "--timeout needs whole seconds from 0 to 86400, got -1"},
+        {L"stop a.exe --timeout 1.5", "--timeout needs whole seconds from 0 to 86400, got 1.5"},
+        {L"stop a.exe --timeout 86401", "--timeout needs whole seconds from 0 to 86400, got 86401"},
+        {L"wait a.exe --timeout 10s", "--timeout needs whole seconds from 0 to 86400, got 10s"},
+        {L"wait a.exe --timeout \"\"", "--timeout needs whole seconds from 0 to 86400, got "},
+        {L"stop a.exe --filter :", "a filter needs a class or a title"},
+        {L"stop a.exe --filter Abc", "--filter needs CLASS:TITLE[:owned], got Abc"},
+        {L"stop a.exe --class A", "unknown option --class for stop"},
+        {L"wait a.exe --yes", "unknown option --yes for wait"},
+        {L"running a.exe --console", "unknown option --console for running"},
+        {L"kill a.exe --timeout 5", "unknown option --timeout for kill"},
+        {L"stop a.exe KORVEL.EXE --yes", "stop cannot stop KORVEL.EXE: that is the name of korvel itself"},
     };
     // Without a DLL beside it: usage errors must come before the load.
     const std::wstring lone = LoneKorvel(folder_);
@@ -536,7 +689,7 @@ TEST_F(Cli, BadUsageCallsNoExport) {
 }
 
 TEST_F(Cli, HelpOnEveryCommand) {
-    for (const char* command : {"running", "kill", "close", "module", "updater", "wait"}) {
+    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "stop"}) {
         const Outcome run = Korvel(std::string(command) + " --help");
         EXPECT_EQ(run.code, 0u) << command;
         ASSERT_FALSE(run.out.empty()) << command;
@@ -546,16 +699,37 @@ TEST_F(Cli, HelpOnEveryCommand) {
     const Outcome general = Korvel("--help");
     EXPECT_EQ(general.code, 0u);
     const std::string text = Join(general.out);
-    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "--version"}) {
+    for (const char* command : {"running", "kill", "close", "module", "updater", "wait", "stop", "--version"}) {
         EXPECT_NE(text.find(std::string("  ") + command), std::string::npos) << command;
+    }
+}
+
+TEST_F(Cli, HelpOfStopAndWaitStatesEveryExitCode) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> codes;
+    };
+    const Case cases[] = {
+        {"stop",
+         {"none: exit 0", "is a no: exit 21", "none left: exit 10", "nothing is terminated, exit 22",
+          "gone (none seen for 1 s), exit 11", "(it came back), exit 20", "Exit 3 when Korvel.dll", "2 on bad usage"}},
+        {"wait", {"Exit 0 when they ended", "20 when one still ran at the limit", "1 when the window"}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = Join(Korvel(std::string(c.command) + " --help").out);
+        for (const char* code : c.codes) EXPECT_NE(text.find(code), std::string::npos) << c.command << ": " << code;
     }
 }
 
 // The architecture this test, korvel.exe and Korvel.dll were built for.
 #if defined(_WIN64)
 constexpr char kBuildArchitecture[] = "x64";
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_I386;
+constexpr char kLoadableKind[] = "does not load as a 64-bit DLL";
 #else
 constexpr char kBuildArchitecture[] = "x86";
+constexpr WORD kOtherMachine = IMAGE_FILE_MACHINE_AMD64;
+constexpr char kLoadableKind[] = "does not load as a 32-bit DLL";
 #endif
 
 TEST_F(Cli, VersionComesFromTheDllAndNamesItsArchitecture) {
@@ -608,7 +782,8 @@ TEST_F(Cli, VersionReadsTheArchitectureFromTheDllBesideTheTool) {
 TEST_F(Cli, MissingOrWrongDllExitsThree) {
     const std::string lonely = folder_ + "\\lonely";
     const std::wstring lone = LoneKorvel(lonely);
-    for (const wchar_t* arguments : {L"running kvCliX.exe", L"--version", L"updater detect"}) {
+    for (const wchar_t* arguments : {L"running kvCliX.exe", L"--version", L"updater detect",
+                                     L"stop kvCliX.exe --yes", L"wait kvCliX.exe --console"}) {
         const Outcome run = Korvel(arguments, lone);
         EXPECT_EQ(run.code, 3u);
         ASSERT_FALSE(run.err.empty());
@@ -626,6 +801,367 @@ TEST_F(Cli, MissingOrWrongDllExitsThree) {
     EXPECT_NE(err.find("lacks the export KV_TestForProcess"), std::string::npos) << err;
     EXPECT_NE(err.find("not the Korvel.dll"), std::string::npos) << err;
     EXPECT_TRUE(run.out.empty());
+}
+
+// --- wait --timeout, --console -----------------------------------------------
+
+TEST_F(Cli, WaitTimeoutExitsTwentyWhileTheProgramRunsInTheWindowAndOnTheConsole) {
+    auto sleeper = Sleeper("kvCliWaitLimit.exe");
+    for (const char* mode : {"", " --console"}) {
+        const Outcome run = Korvel(std::string("wait kvCliWaitLimit.exe --timeout 2") + mode);
+        ASSERT_TRUE(run.ended) << mode;
+        EXPECT_EQ(run.code, 20u) << mode;
+        EXPECT_GE(run.ms, 2000u) << mode << ": the limit was not waited for";
+        EXPECT_LT(run.ms, 6000u) << mode << ": the limit was not kept";
+        ASSERT_FALSE(run.out.empty()) << mode;
+        EXPECT_EQ(run.out.back(), "a process named kvCliWaitLimit.exe still runs after 2 s") << mode;
+        EXPECT_TRUE(sleeper->running()) << mode << ": a wait ends nothing";
+    }
+}
+
+TEST_F(Cli, WaitTimeoutEndsWithZeroWhenTheProgramEndsFirst) {
+    struct Case {
+        const char* mode;
+        const char* started;  // output that says the wait is under way
+    };
+    const Case cases[] = {
+        {"", "waiting for kvCliWaitEnds.exe to end"},
+        {" --console", "Waiting for kvCliWaitEnds.exe to end."},
+    };
+    for (const auto& c : cases) {
+        auto sleeper = Sleeper("kvCliWaitEnds.exe");
+        KorvelRun run(KorvelPath(), Wide(std::string("wait kvCliWaitEnds.exe --timeout 30") + c.mode));
+        ASSERT_TRUE(run.WaitForOutput(c.started)) << c.mode << ": " << run.outputSoFar();
+        ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
+        const Outcome outcome = run.Finish(15000);
+        ASSERT_TRUE(outcome.ended) << c.mode << ": " << outcome.fate;
+        EXPECT_EQ(outcome.code, 0u) << c.mode;
+        EXPECT_LT(outcome.ms, 15000u) << c.mode;
+        ASSERT_FALSE(outcome.out.empty()) << c.mode;
+        EXPECT_EQ(outcome.out.back(), "no process named kvCliWaitEnds.exe runs any more") << c.mode;
+    }
+}
+
+TEST_F(Cli, WaitOnTheConsoleAnimatesOneLineAndOpensNoWindow) {
+    auto sleeper = Sleeper("kvCliWaitDots.exe");
+    KorvelRun run(KorvelPath(), L"wait kvCliWaitDots.exe --console --text \"Hold on\"");
+    // Two cycles and a bit: ".", "..", "...", ".", "..", "...", ".".
+    ASSERT_TRUE(run.WaitForOutput(
+        "\rHold on.  \rHold on.. \rHold on...\rHold on.  \rHold on.. \rHold on...\rHold on.  ", 10000))
+        << run.outputSoFar();
+    EXPECT_EQ(WaitWindowOf(run.pid()), nullptr) << "--console opened the window";
+    ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
+    const Outcome outcome = run.Finish(10000);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.code, 0u);
+    ExpectDotCycle(DotTexts(outcome.rawOut, "Hold on"), "Hold on", 7);
+    EXPECT_TRUE(outcome.err.empty()) << Join(outcome.err);
+}
+
+TEST_F(Cli, WaitOnTheConsoleMovesTheDotsEvery750Ms) {
+    auto sleeper = Sleeper("kvCliWaitPace.exe");
+    KorvelRun run(KorvelPath(), L"wait kvCliWaitPace.exe --console --text Pace");
+    ASSERT_TRUE(run.WaitForOutput("Pace.  "));
+    const ULONGLONG first = GetTickCount64();
+    ASSERT_TRUE(run.WaitForOutput("Pace.. "));
+    ASSERT_TRUE(run.WaitForOutput("Pace..."));
+    const ULONGLONG third = GetTickCount64();
+    // Two steps of three looks, 250 ms apart, each look a snapshot more.
+    EXPECT_GE(third - first, 1400u);
+    EXPECT_LT(third - first, 3000u);
+    ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
+    EXPECT_EQ(run.Finish(10000).code, 0u);
+}
+
+// --- stop ------------------------------------------------------------------
+
+TEST_F(Cli, StopWithNothingRunningAsksNothingAndExitsZero) {
+    for (const char* arguments : {"stop kvCliStopNone.exe --yes", "stop kvCliStopNone.exe kvCliStopNix.exe"}) {
+        const Outcome run = Korvel(arguments, Answer("y\n"));
+        ASSERT_TRUE(run.ended) << arguments;
+        EXPECT_EQ(run.code, 0u) << arguments;
+        EXPECT_EQ(run.out.back().rfind("none running: no process named kvCliStopNone.exe", 0), 0u)
+            << arguments << ": " << Join(run.out);
+        EXPECT_EQ(Join(run.out).find("[y/N]"), std::string::npos) << arguments << ": it asked";
+    }
+}
+
+TEST_F(Cli, StopClosesAProgramThatAnswersTheCloseRequest) {
+    auto app = App("kvCliStopClose.exe", "--window \"KvCliStopC:Stop Close\"");
+    auto bystander = App("kvCliStopOther.exe", "--window \"KvCliStopO:Stop Other\"");
+    const Outcome run = Korvel("stop kvCliStopClose.exe --filter KvCliStopC: --timeout 20 --yes");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 10u) << Join(run.out);
+    EXPECT_EQ(run.out.back(), "closed: no process named kvCliStopClose.exe runs any more");
+    EXPECT_LT(run.ms, 15000u) << "it waited on after the program had closed";
+    EXPECT_EQ(app->ReadLine(), "closed Stop Close");
+    ASSERT_TRUE(app->WaitExit(5000));
+    EXPECT_EQ(app->exitCode(), 0u);
+    EXPECT_TRUE(bystander->running()) << "a window of another filter was closed";
+}
+
+TEST_F(Cli, StopTerminatesAProgramThatIgnoresTheRequestAtTheLimit) {
+    auto host = WindowHost("kvCliStopDeaf.exe", "stopdeaf");
+    ASSERT_NE(host.thread, 0u);
+    const std::string plain = window_host::Windows("stopdeaf")[window_host::kPlain].className;
+    KorvelRun run(KorvelPath(), Wide("stop kvCliStopDeaf.exe --filter " + plain + ": --timeout 3 --yes"));
+    // Under way: the request was posted before the wait began.
+    ASSERT_TRUE(run.WaitForOutput("Waiting for kvCliStopDeaf.exe to close."));
+    const auto counts = host.CloseCounts();
+    ASSERT_TRUE(counts.has_value()) << host.process->Fate();
+    EXPECT_EQ((*counts)[window_host::kPlain], 1) << "the filter's window was not asked once";
+    EXPECT_EQ((*counts)[window_host::kTwin], 0) << "a window of another class was asked";
+    EXPECT_TRUE(run.running()) << "it did not wait for the limit";
+
+    const Outcome outcome = run.Finish();
+    ASSERT_TRUE(outcome.ended) << outcome.fate;
+    EXPECT_EQ(outcome.code, 11u) << Join(outcome.out);
+    EXPECT_EQ(outcome.out.back(), "terminated: kvCliStopDeaf.exe still ran after 3 s and was terminated");
+    EXPECT_GE(outcome.ms, 3000u) << "terminated before the limit";
+    EXPECT_LT(outcome.ms, 7000u) << "the limit was not kept";
+    ASSERT_TRUE(host.process->WaitExit(5000));
+    EXPECT_EQ(host.process->exitCode(), 0u) << "the library terminates with exit code 0";
+    ExpectDotCycle(DotTexts(outcome.rawOut, "Waiting for kvCliStopDeaf.exe to close"),
+                   "Waiting for kvCliStopDeaf.exe to close", 3);
+}
+
+TEST_F(Cli, StopWithAZeroLimitTerminatesAtOnce) {
+    auto sleeper = Sleeper("kvCliStopNow.exe");
+    const Outcome run = Korvel("stop kvCliStopNow.exe --timeout 0 --yes");
+    EXPECT_EQ(run.code, 11u) << Join(run.out);
+    EXPECT_LT(run.ms, 4000u);
+    EXPECT_TRUE(sleeper->WaitExit(5000));
+}
+
+TEST_F(Cli, StopSaysStillRunningWhenTheProgramComesBack) {
+    const std::string sleeper = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
+                                                 "kvCliStopBack.exe");
+    const std::string dog = e2e::CopyProgram(e2e::ProgramFolder() + "kv_watchdog.exe", folder_,
+                                             "kvCliStopDog.exe");
+    e2e::HelperProcess watchdog(e2e::Quote(dog) + " " + e2e::Quote(sleeper));
+    ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
+    ASSERT_EQ(Korvel("running kvCliStopBack.exe").code, 0u);
+
+    const Outcome run = Korvel("stop kvCliStopBack.exe --timeout 1 --yes");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 20u) << Join(run.out);
+    EXPECT_EQ(run.out.back(), "still running: a process named kvCliStopBack.exe runs after it was terminated");
+    // The limit, then up to 3 s of looking again.
+    EXPECT_GE(run.ms, 1000u + 2500u);
+    EXPECT_LT(run.ms, 1000u + 3000u + 3000u);
+    EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
+}
+
+TEST_F(Cli, StopAsksAndAnythingButYesIsDeclined) {
+    auto host = WindowHost("kvCliStopAsk.exe", "stopask");
+    ASSERT_NE(host.thread, 0u);
+    const std::string plain = window_host::Windows("stopask")[window_host::kPlain].className;
+    const std::string arguments = "stop kvCliStopAsk.exe --filter " + plain + ": --timeout 0";
+    struct Case {
+        const char* label;
+        RunOptions input;
+    };
+    RunOptions none;
+    none.input = RunOptions::Input::kNone;
+    const Case cases[] = {
+        {"n", Answer("n\n")},
+        {"no", Answer("No\r\n")},
+        {"an empty line", Answer("\n")},
+        {"something else", Answer("maybe\n")},
+        {"yes with more", Answer("yes please\n")},
+        {"closed empty input", Answer("")},
+        {"no input handle", none},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Korvel(Wide(arguments), KorvelPath(), c.input);
+        ASSERT_TRUE(run.ended) << c.label;
+        EXPECT_EQ(run.code, 21u) << c.label << ": " << Join(run.out);
+        const std::string out = Join(run.out);
+        EXPECT_NE(out.find("Close kvCliStopAsk.exe? [y/N] "), std::string::npos) << c.label << ": " << out;
+        EXPECT_EQ(run.out.back(), "declined: nothing was closed") << c.label;
+        const auto counts = host.CloseCounts();
+        ASSERT_TRUE(counts.has_value()) << c.label << ": " << host.process->Fate();
+        EXPECT_EQ(*counts, std::vector<int>(window_host::kWindowCount, 0))
+            << c.label << ": a window was asked to close after a no";
+        ASSERT_TRUE(host.process->running()) << c.label << ": terminated after a no";
+    }
+}
+
+TEST_F(Cli, StopGoesOnAfterAYes) {
+    for (const char* answer : {"y\n", "YES\r\n", " Yes \n"}) {
+        auto app = App("kvCliStopYes.exe", "--window \"KvCliStopY:Stop Yes\"");
+        const Outcome run = Korvel("stop kvCliStopYes.exe --filter KvCliStopY: --timeout 20", Answer(answer));
+        EXPECT_EQ(run.code, 10u) << Join(run.out);
+        EXPECT_EQ(run.out.front(), "Close kvCliStopYes.exe? [y/N] ");
+        EXPECT_TRUE(app->WaitExit(5000));
+    }
+}
+
+// Ctrl+C, and Ctrl+Break where it can be sent, on korvel's own console
+// while it waits.
+TEST_F(Cli, StopIsCancelledByCtrlCAndTerminatesNothing) {
+    auto host = WindowHost("kvCliStopCancel.exe", "stopcancel");
+    ASSERT_NE(host.thread, 0u);
+    const std::string plain = window_host::Windows("stopcancel")[window_host::kPlain].className;
+    struct Case {
+        const char* key;
+        DWORD flags;
+    };
+    // A new process group ignores Ctrl+C; Ctrl+Break goes to one.
+    const Case cases[] = {
+        {"c", CREATE_NEW_CONSOLE},
+        {"break", CREATE_NEW_CONSOLE | CREATE_NEW_PROCESS_GROUP},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.creationFlags = c.flags;
+        KorvelRun run(KorvelPath(), Wide("stop kvCliStopCancel.exe --filter " + plain + ": --timeout 60 --yes"),
+                      options);
+        ASSERT_TRUE(run.WaitForOutput("Waiting for kvCliStopCancel.exe to close.")) << c.key << ": "
+                                                                                    << run.outputSoFar();
+        e2e::HelperProcess press(e2e::Quote(e2e::ProgramFolder() + "kv_console_ctrl.exe") + " " + c.key +
+                                 " " + std::to_string(run.pid()));
+        const auto said = press.ReadLine();
+        ASSERT_TRUE(said.has_value()) << c.key << ": " << press.FateAfterWaiting();
+        if (*said != "sent") {
+            // Wine 8 does not implement Ctrl+Break events (GenerateConsoleCtrlEvent fails).
+            std::printf("note: Ctrl+%s could not be sent here (%s); that case is left untested\n", c.key,
+                        said->c_str());
+            EXPECT_STREQ(c.key, "break") << "Ctrl+C could not be sent: " << *said;
+            EXPECT_TRUE(run.running()) << "korvel ended though nothing was pressed";
+            continue;
+        }
+        const ULONGLONG pressed = GetTickCount64();
+        const Outcome outcome = run.Finish(15000);
+        ASSERT_TRUE(outcome.ended) << c.key << ": " << outcome.fate;
+        EXPECT_EQ(outcome.code, 22u) << c.key << ": " << Join(outcome.out);
+        EXPECT_LT(GetTickCount64() - pressed, 5000u) << c.key << ": the cancel was slow";
+        EXPECT_EQ(outcome.out.back(), "cancelled: the wait was cancelled; nothing was terminated") << c.key;
+        EXPECT_TRUE(host.process->running()) << c.key << ": terminated after a cancel";
+    }
+}
+
+// Korvel.dll of the other architecture beside korvel.exe: it cannot be
+// called. Taken from the other build where it is there, else a copy of
+// this build's whose header names the other machine.
+TEST_F(Cli, StopWithTheOtherArchitecturesDllIsAnError) {
+    auto sleeper = Sleeper("kvCliStopError.exe");
+    const std::string folder = folder_ + "\\other-arch";
+    const std::wstring tool = LoneKorvel(folder);
+    const std::string other = WindowsPath(KORVEL_OTHER_ARCH_DLL);
+    const std::string dll = folder + "\\Korvel.dll";
+    if (GetFileAttributesA(other.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ASSERT_TRUE(CopyFileA(other.c_str(), dll.c_str(), FALSE)) << other;
+    } else {
+        std::printf("note: %s is not built; a copy of this build's DLL names the other machine\n",
+                    other.c_str());
+        e2e::CopyProgram(e2e::ProgramFolder() + "Korvel.dll", folder, "Korvel.dll");
+        ASSERT_NO_FATAL_FAILURE(SetMachine(dll, kOtherMachine));
+    }
+    const Outcome run = Korvel(L"stop kvCliStopError.exe --timeout 0 --yes", tool);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 3u);
+    const std::string err = Join(run.err);
+    EXPECT_NE(err.find(kLoadableKind), std::string::npos) << err;
+    EXPECT_TRUE(run.out.empty()) << Join(run.out);
+    EXPECT_TRUE(sleeper->running());
+}
+
+// --- the batch-file recipe ----------------------------------------------------
+
+class CliRecipe : public Cli {
+protected:
+    // cmd.exe runs the recipe with the settings it reads from the environment.
+    Outcome RunRecipe(const std::string& program, const std::string& window, const char* timeout,
+                      const char* argument, const RunOptions& options = {},
+                      const std::string& korvel = e2e::ProgramFolder() + "korvel.exe") {
+        SetEnvironmentVariableA("KORVEL", korvel.c_str());
+        SetEnvironmentVariableA("APP_EXE", program.c_str());
+        SetEnvironmentVariableA("APP_WINDOW", window.c_str());
+        SetEnvironmentVariableA("APP_TIMEOUT", timeout);
+        char system[MAX_PATH];
+        GetSystemDirectoryA(system, MAX_PATH);
+        KorvelRun run(Wide(std::string(system) + "\\cmd.exe"),
+                      Wide("/c \"" + WindowsPath(KORVEL_CLI_RECIPE) + "\" " + argument), options);
+        Outcome outcome = run.Finish(30000);
+        EXPECT_TRUE(outcome.ended) << "the recipe " << outcome.fate;
+        for (const char* name : {"KORVEL", "APP_EXE", "APP_WINDOW", "APP_TIMEOUT"}) {
+            SetEnvironmentVariableA(name, nullptr);
+        }
+        return outcome;
+    }
+
+    // The recipe's own lines: what it echoes after korvel has spoken.
+    static std::vector<std::string> RecipeLines(const Outcome& outcome) {
+        std::vector<std::string> lines;
+        bool after = false;
+        for (const auto& line : outcome.out) {
+            for (const char* outcomeName : {"none running:", "closed:", "terminated:", "still running:",
+                                            "declined:", "cancelled:"}) {
+                if (line.rfind(outcomeName, 0) == 0) after = true;
+            }
+            if (after && line.find(':') == std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+};
+
+TEST_F(CliRecipe, EachOutcomeTakesItsBranch) {
+    auto closing = App("kvCliRecipeClose.exe", "--window \"KvCliRecipeC:Recipe Close\"");
+    auto deaf = WindowHost("kvCliRecipeDeaf.exe", "recipedeaf");
+    const std::string deafClass = window_host::Windows("recipedeaf")[window_host::kPlain].className + ":";
+    const std::string backPath = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
+                                                  "kvCliRecipeBack.exe");
+    const std::string dogPath = e2e::CopyProgram(e2e::ProgramFolder() + "kv_watchdog.exe", folder_,
+                                                 "kvCliRecipeDog.exe");
+    e2e::HelperProcess watchdog(e2e::Quote(dogPath) + " " + e2e::Quote(backPath));
+    ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
+
+    struct Case {
+        const char* label;
+        std::string program;
+        std::string window;
+        const char* timeout;
+        const char* argument;
+        RunOptions input;
+        DWORD code;
+        std::vector<std::string> said;
+    };
+    const RunOptions inherited;
+    const Case cases[] = {
+        {"declined", "kvCliRecipeClose.exe", "KvCliRecipeC:", "10", "", Answer("n\n"), 1,
+         {"kvCliRecipeClose.exe was left running; nothing was replaced."}},
+        {"none running", "kvCliRecipeNone.exe", "KvCliRecipeN:", "10", "/y", inherited, 0,
+         {"kvCliRecipeNone.exe was not running.", "Ready to replace the files of kvCliRecipeNone.exe."}},
+        {"closed", "kvCliRecipeClose.exe", "KvCliRecipeC:", "20", "", Answer("y\n"), 0,
+         {"kvCliRecipeClose.exe closed.", "Ready to replace the files of kvCliRecipeClose.exe."}},
+        {"terminated", "kvCliRecipeDeaf.exe", deafClass, "1", "/Y", inherited, 0,
+         {"kvCliRecipeDeaf.exe did not close in time and was terminated.",
+          "Ready to replace the files of kvCliRecipeDeaf.exe."}},
+        {"still running", "kvCliRecipeBack.exe", "KvCliRecipeB:", "1", "/y", inherited, 1,
+         {"kvCliRecipeBack.exe is still running. Close it and try again."}},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = RunRecipe(c.program, c.window, c.timeout, c.argument, c.input);
+        ASSERT_TRUE(run.ended) << c.label;
+        EXPECT_EQ(run.code, c.code) << c.label << ":\n" << Join(run.out) << Join(run.err);
+        EXPECT_EQ(RecipeLines(run), c.said) << c.label << ":\n" << Join(run.out);
+    }
+    EXPECT_FALSE(closing->running());
+    EXPECT_FALSE(deaf.process->running());
+    EXPECT_TRUE(watchdog.running());
+}
+
+TEST_F(CliRecipe, AnUnusableDllTakesTheFailureBranch) {
+    auto sleeper = Sleeper("kvCliRecipeError.exe");
+    const std::string folder = folder_ + "\\recipe-no-dll";
+    const std::string lone = Narrow(LoneKorvel(folder));
+    const Outcome run = RunRecipe("kvCliRecipeError.exe", "KvCliRecipeE:", "1", "/y", {}, lone);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 1u);
+    EXPECT_EQ(run.out.back(), "korvel.exe failed with exit code 3; see its message above.") << Join(run.out);
+    EXPECT_NE(Join(run.err).find("Korvel.dll"), std::string::npos) << Join(run.err);
+    EXPECT_TRUE(sleeper->running());
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ const char kUsageText[] =
     "  close --filter C:T[:owned]...     ask matching top-level windows to close\n"
     "  module MODULE [--kill]            detect (exit 0/1) or terminate processes that loaded MODULE\n"
     "  updater detect|close|kill         the standalone updater inside rundll32.exe\n"
-    "  wait NAME... [--text TEXT]        show a waiting window until none of the names runs\n"
+    "  wait NAME... [--text TEXT] [--timeout S] [--console]\n"
+    "                                    wait until none of the names runs, with animated dots\n"
+    "  stop NAME... [--filter C:T[:owned]]... [--timeout S] [--yes] [--console] [--text TEXT]\n"
+    "                                    ask, close, wait, then terminate what still runs\n"
     "  --version                         the version of Korvel.dll\n"
     "Every command takes --help. Names are executable or module file names, such as app.exe.\n";
 
@@ -50,11 +53,50 @@ const CommandHelp kCommandHelp[] = {
      "detect: exit 0 when it runs. close: asks its windows to close, exit 0 when any was\n"
      "asked. kill: terminates it, exit 0 when a termination succeeded. Otherwise exit 1.\n"},
     {"wait",
-     "usage: korvel wait NAME... [--text TEXT]\n"
+     "usage: korvel wait NAME... [--text TEXT] [--timeout S] [--console]\n"
      "Opens a small window showing TEXT with animated dots until no process with one of\n"
-     "the names runs, then closes it. Exit 0 when they ended, 1 when the window was closed\n"
-     "first.\n"},
+     "the names runs, then closes it. With --console, or where no window can be opened\n"
+     "(no display), the dots go on one line of standard output instead, every 750 ms.\n"
+     "--timeout S gives up after S seconds (0 to 86400); without it the wait has no limit.\n"
+     "Exit 0 when they ended, 20 when one still ran at the limit, 1 when the window was\n"
+     "closed or Ctrl+C pressed first (the programs may still run).\n"},
+    {"stop",
+     "usage: korvel stop NAME... [--filter C:T[:owned]]... [--timeout S] [--yes] [--console]\n"
+     "                  [--text TEXT]\n"
+     "Closes running programs, in place of taskkill /IM and then taskkill /F /IM:\n"
+     "  1. looks for a process with one of the names; none: exit 0;\n"
+     "  2. asks \"Close NAME...? [y/N]\" on the console and reads the answer from standard\n"
+     "     input, unless --yes; anything but y or yes, an empty line, or no input at all\n"
+     "     (a closed or redirected empty input, no console) is a no: exit 21;\n"
+     "  3. posts a close request to the top-level windows of each --filter (as close does;\n"
+     "     without a filter none is sent, and the programs only get time to end);\n"
+     "  4. waits up to S seconds (default 10, 0 to 86400), looking every 250 ms, with\n"
+     "     TEXT (default \"Waiting for NAME... to close\") and animated dots on one line of\n"
+     "     standard output; none left: exit 10. Ctrl+C or Ctrl+Break meanwhile cancels:\n"
+     "     nothing is terminated, exit 22;\n"
+     "  5. terminates every process with one of the names;\n"
+     "  6. looks again for up to 3 s: gone (none seen for 1 s), exit 11; one still runs\n"
+     "     (it came back), exit 20.\n"
+     "Exit 3 when Korvel.dll is missing or cannot be used (for instance the other\n"
+     "architecture's), 2 on bad usage, korvel's own name among the names included. The\n"
+     "dots are always on the console; --console is accepted as for wait.\n"},
 };
+
+// Whole seconds, 0 to kMaxTimeoutSeconds.
+unsigned ParseSeconds(const std::wstring& text, const char* command) {
+    unsigned long long value = 0;
+    bool valid = !text.empty() && text.size() <= 6;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') valid = false;
+        else value = value * 10 + static_cast<unsigned>(c - L'0');
+    }
+    if (!valid || value > kMaxTimeoutSeconds) {
+        throw UsageError{"--timeout needs whole seconds from 0 to " +
+                             std::to_string(kMaxTimeoutSeconds) + ", got " + Narrow(text, CP_ACP),
+                         command};
+    }
+    return static_cast<unsigned>(value);
+}
 
 // Executable and module names go to the library as ANSI strings; a name that
 // the code page cannot hold would be looked for under a different name.
@@ -73,6 +115,30 @@ std::string ToAnsi(const std::wstring& text, const char* what, const char* comma
                                     " cannot be written in this system's ANSI code page",
                                 command};
     return result;
+}
+
+// This program's file name, without its folder.
+std::wstring OwnFileName() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) {
+            const std::wstring full(path.data(), length);
+            return full.substr(full.find_last_of(L"\\/") + 1);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Equal as the library compares names: ASCII letters without case.
+bool SameAsciiFolded(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
 }
 
 Filter ParseFilter(const std::wstring& spec, const char* command) {
@@ -120,6 +186,7 @@ Command Parse(const std::vector<std::wstring>& args) {
     command.name = known->name;
     const char* self = known->name;
 
+    const bool waits = command.name == "wait" || command.name == "stop";
     std::optional<std::wstring> className, title;
     bool owned = false;
     std::vector<std::wstring> positional;
@@ -145,12 +212,18 @@ Command Parse(const std::vector<std::wstring>& args) {
             title = value();
         } else if (command.name == "close" && option == "--owned") {
             owned = true;
-        } else if (command.name == "close" && option == "--filter") {
+        } else if ((command.name == "close" || command.name == "stop") && option == "--filter") {
             command.filters.push_back(ParseFilter(value(), self));
         } else if (command.name == "module" && option == "--kill") {
             command.kill = true;
-        } else if (command.name == "wait" && option == "--text") {
+        } else if (waits && option == "--text") {
             command.text = value();
+        } else if (waits && option == "--timeout") {
+            command.timeoutSeconds = ParseSeconds(value(), self);
+        } else if (waits && option == "--console") {
+            command.console = true;
+        } else if (command.name == "stop" && option == "--yes") {
+            command.yes = true;
         } else {
             throw UsageError{"unknown option " + option + " for " + command.name, self};
         }
@@ -166,8 +239,23 @@ Command Parse(const std::vector<std::wstring>& args) {
         }
     };
 
-    if (command.name == "running" || command.name == "kill" || command.name == "wait") {
+    if (command.name == "running" || command.name == "kill" || waits) {
         needNames("executable name");
+        if (command.name == "stop" && !command.timeoutSeconds) {
+            command.timeoutSeconds = kDefaultStopTimeoutSeconds;
+        }
+        if (command.name == "stop") {
+            // The flow would terminate itself and end with exit code 0, which
+            // a batch file would read as "none running".
+            const std::wstring ownName = OwnFileName();
+            for (const auto& name : command.wideNames) {
+                if (SameAsciiFolded(name, ownName)) {
+                    throw UsageError{"stop cannot stop " + Narrow(name, CP_ACP) +
+                                         ": that is the name of korvel itself",
+                                     self};
+                }
+            }
+        }
     } else if (command.name == "module") {
         if (positional.size() != 1) throw UsageError{"module needs exactly one module name", self};
         needNames("module name");

@@ -19,14 +19,22 @@ struct Filter {
 struct Command {
     std::string name;
     bool help = false;
-    std::vector<std::string> names;  // running, kill, wait; module holds one
+    std::vector<std::string> names;  // running, kill, wait, stop; module holds one
     std::vector<std::wstring> wideNames;
-    std::vector<Filter> filters;
+    std::vector<Filter> filters;       // close, stop
     bool listMode = false;  // close: --filter given
     bool kill = false;      // module
     int updaterAction = -1;
-    std::optional<std::wstring> text;  // wait
+    std::optional<std::wstring> text;  // wait, stop
+    std::optional<unsigned> timeoutSeconds;  // wait (none: no limit), stop
+    bool yes = false;      // stop: do not ask
+    bool console = false;  // wait, stop: dots on the console
 };
+
+// stop's time limit when none is given.
+constexpr unsigned kDefaultStopTimeoutSeconds = 10;
+// The longest --timeout: a day.
+constexpr unsigned kMaxTimeoutSeconds = 86400;
 
 struct UsageError {
     std::string reason;

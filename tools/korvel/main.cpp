@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "library.h"
+#include "stop_flow.h"
 #include "version.h"
 #include "wait_window.h"
 
@@ -40,6 +41,7 @@ int Run(const std::vector<std::wstring>& args) {
     if (command.name == "close") return Close(*korvel, command);
     if (command.name == "module") return Module(*korvel, command);
     if (command.name == "updater") return Updater(*korvel, command);
+    if (command.name == "stop") return Stop(*korvel, command);
     return Wait(*korvel, command);
 }
 

@@ -20,4 +20,13 @@ std::string Either(const std::vector<std::string>& names) {
     return text;
 }
 
+std::wstring AllOf(const std::vector<std::wstring>& names) {
+    std::wstring text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? L" and " : L", ";
+        text += names[i];
+    }
+    return text;
+}
+
 }  // namespace korvel

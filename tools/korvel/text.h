@@ -16,4 +16,7 @@ std::string Narrow(const std::wstring& text, UINT codePage);
 // "a.exe", "a.exe or b.exe", "a.exe, b.exe or c.exe"
 std::string Either(const std::vector<std::string>& names);
 
+// "a.exe", "a.exe and b.exe", "a.exe, b.exe and c.exe"
+std::wstring AllOf(const std::vector<std::wstring>& names);
+
 }  // namespace korvel

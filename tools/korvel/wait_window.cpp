@@ -6,6 +6,7 @@
 
 #include "exit_codes.h"
 #include "text.h"
+#include "wait_console.h"
 
 namespace korvel {
 namespace {
@@ -35,6 +36,40 @@ DWORD WINAPI WaitWorker(void* parameter) {
 }
 
 bool g_waitFinished = false;
+
+// The library's last look can come up to one pause before it returns: at
+// the time limit, a wait that is about to end gets that long to do so.
+constexpr DWORD kLastPauseMs = 300;
+
+// Ends korvel while the worker is still inside the library's wait, which
+// cannot be cancelled. Terminating skips the library's unload, which would
+// free its lists under a thread stopped in the middle of a call.
+[[noreturn]] void EndDuringTheWait(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    ExitProcess(static_cast<UINT>(code));
+}
+
+// Runs the window's messages until it is gone or `deadline` passes; true
+// when it is gone.
+bool PumpUntil(ULONGLONG deadline) {
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return true;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        DWORD wait = INFINITE;
+        if (deadline != ~0ULL) {
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) return false;
+            wait = static_cast<DWORD>(deadline - now);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    }
+}
 
 LRESULT CALLBACK WaitWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -66,14 +101,7 @@ HFONT MessageFont() {
 }  // namespace
 
 int Wait(const KorvelExports& k, const Command& c) {
-    std::wstring text = c.text ? *c.text : L"Waiting for ";
-    if (!c.text) {
-        for (std::size_t i = 0; i < c.wideNames.size(); ++i) {
-            if (i > 0) text += i + 1 == c.wideNames.size() ? L" and " : L", ";
-            text += c.wideNames[i];
-        }
-        text += L" to end";
-    }
+    const std::wstring text = c.text ? *c.text : L"Waiting for " + AllOf(c.wideNames) + L" to end";
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
@@ -87,12 +115,15 @@ int Wait(const KorvelExports& k, const Command& c) {
 
     const int width = 440, height = 130;
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-    const HWND window = CreateWindowExW(
+    const HWND window = c.console ? nullptr : CreateWindowExW(
         0, kWaitWindowClass, L"Korvel", style, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
         (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
-        std::fprintf(stderr, "korvel: cannot open the waiting window (is there a display?)\n");
-        return kNoWindow;
+        if (!c.console) {
+            std::fprintf(stderr, "korvel: no waiting window can be opened (no display?); "
+                                 "the dots go on the console\n");
+        }
+        return WaitOnConsole(k, c, text);
     }
     RECT client{};
     GetClientRect(window, &client);
@@ -120,22 +151,24 @@ int Wait(const KorvelExports& k, const Command& c) {
     WaitJob job{&k, &c, window, text};
     const HANDLE worker = CreateThread(nullptr, 0, WaitWorker, &job, 0, nullptr);
     if (worker == nullptr) {
-        std::fprintf(stderr, "korvel: cannot start the waiting thread\n");
+        std::fprintf(stderr, "korvel: cannot start the waiting thread; the dots go on the console\n");
         DestroyWindow(window);
-        return kNoWindow;
+        return WaitOnConsole(k, c, text);
     }
     // The worker's text updates are sent to this thread's window: keep pumping.
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+    const ULONGLONG start = GetTickCount64();
+    const bool limited = c.timeoutSeconds.has_value();
+    if (!PumpUntil(limited ? start + *c.timeoutSeconds * 1000ULL : ~0ULL) &&
+        !PumpUntil(GetTickCount64() + kLastPauseMs)) {
+        std::printf("a process named %s still runs after %u s\n", Either(c.names).c_str(),
+                    *c.timeoutSeconds);
+        EndDuringTheWait(kStillRunning);
     }
     if (!g_waitFinished) {
         // The window was closed by hand; the library's wait cannot be
         // cancelled, so the process ends with it still running.
         std::printf("the wait was abandoned; %s may still run\n", Either(c.names).c_str());
-        std::fflush(stdout);
-        ExitProcess(kNo);
+        EndDuringTheWait(kNo);
     }
     WaitForSingleObject(worker, INFINITE);
     CloseHandle(worker);

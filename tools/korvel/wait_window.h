@@ -7,8 +7,9 @@
 
 namespace korvel {
 
-// Returns kYes when the processes ended, kNoWindow when the window could not
-// be shown; closing the window by hand ends the process with kNo.
+// Returns kYes when the processes ended. At the time limit the process ends
+// with kStillRunning, and closing the window by hand ends it with kNo. With
+// --console, or when no window can be shown, the wait runs on the console.
 int Wait(const KorvelExports& k, const Command& c);
 
 }  // namespace korvel

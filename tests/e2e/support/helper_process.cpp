@@ -18,7 +18,8 @@ constexpr int kStartAttempts = 3;
 
 }  // namespace
 
-JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error) {
+JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error,
+                      DWORD creationFlags) {
     JobProcess started;
     started.job = CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -34,8 +35,8 @@ JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE outp
     for (int attempt = 1; attempt <= kStartAttempts; ++attempt) {
         PROCESS_INFORMATION info{};
         std::wstring line = commandLine;  // CreateProcessW may write into it
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                           nullptr, &startup, &info)) {
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                           CREATE_SUSPENDED | creationFlags, nullptr, nullptr, &startup, &info)) {
             AssignProcessToJobObject(started.job, info.hProcess);
             ResumeThread(info.hThread);
             CloseHandle(info.hThread);

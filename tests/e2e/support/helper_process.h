@@ -13,14 +13,16 @@ namespace e2e {
 
 // A process started from `commandLine` with the given standard handles
 // (inherited), inside a job object that ends it when the test program ends.
-// It is put in the job before it runs its first instruction.
+// It is put in the job before it runs its first instruction. `creationFlags`
+// go to CreateProcessW besides (CREATE_NEW_CONSOLE, CREATE_NEW_PROCESS_GROUP).
 struct JobProcess {
     HANDLE process = nullptr;  // null when it could not be started
     HANDLE job = nullptr;
     DWORD pid = 0;
     DWORD startError = 0;  // CreateProcessW's last error when it could not be started
 };
-JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
+JobProcess StartInJob(const std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error,
+                      DWORD creationFlags = 0);
 // Why a process could not be started, from CreateProcessW's last error.
 std::string StartFailure(DWORD error);
 
