@@ -492,16 +492,18 @@ end;
 var
   KorvelWaiting, KorvelCancelled: Boolean;
 
-{ The uninstaller's Cancel button while the flow waits. }
+{ The Cancel button while the flow waits, where it takes the button's click
+  handler over: in the uninstaller and on Setup's installing page. }
 procedure KorvelCancelClick(Sender: TObject);
 begin
   KorvelCancelled := True;
 end;
 
-{ The wizard's Cancel button while the flow waits: Setup asks its script
-  first, and the click ends the wait instead of Setup. The wizard's own click
-  handler stays in place (a native handler read into the script and written
-  back no longer answers). }
+{ The wizard's Cancel button while the flow waits on a page before the
+  installation: Setup asks its script first, and the click ends the wait
+  instead of Setup. The wizard's own click handler stays in place there: read
+  into the script and written back, it no longer answered (measured on the
+  Preparing page). On the installing page Setup does not ask the script. }
 <event('CancelButtonClick')>
 procedure KorvelCancelButtonClick(CurPageID: Integer; var Cancel, Confirm: Boolean);
 begin
@@ -589,7 +591,7 @@ end;
 function KorvelCloseListedPrograms(const TimeoutSeconds: Integer; Question: String;
   const BaseText: String; const StatusText: TNewStaticText): TKorvelOutcome;
 var
-  Running: Boolean;
+  Running, TakeClick: Boolean;
   Start: LongWord;
   Cancel: TNewButton;
   SavedCaption: String;
@@ -622,7 +624,10 @@ begin
       end;
       if Cancel <> nil then begin
         SavedCancelEnabled := Cancel.Enabled;
-        if IsUninstaller then begin
+        TakeClick := IsUninstaller;
+        if not TakeClick then
+          TakeClick := WizardForm.CurPageID = wpInstalling;
+        if TakeClick then begin
           SavedCancelClick := Cancel.OnClick;
           Cancel.OnClick := @KorvelCancelClick;
         end;
@@ -638,7 +643,7 @@ begin
       KorvelStopWaitingText;
       KorvelWaiting := False;
       if Cancel <> nil then begin
-        if IsUninstaller then
+        if TakeClick then
           Cancel.OnClick := SavedCancelClick;
         Cancel.Enabled := SavedCancelEnabled;
       end;

@@ -10,7 +10,8 @@
 #
 # KORVEL_INNO_X64_DLL: the x64 Korvel.dll given for the "error" case
 # (default: build/windows-x64/bin/Korvel.dll). KORVEL_INNO_DLL and
-# KORVEL_INNO_INCLUDE as in run.sh.
+# KORVEL_INNO_INCLUDE as in run.sh; KORVEL_INNO_RECIPE another setup.iss (the
+# release archive's docs/recipes/inno/setup.iss, say).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,14 +33,15 @@ iscc=${KORVEL_ISCC:-$root/build/host-runtimes/innosetup/bin/ISCC.exe}
 dll=${KORVEL_INNO_DLL:-$bin/Korvel.dll}
 dll64=${KORVEL_INNO_X64_DLL:-$root/build/windows-x64/bin/Korvel.dll}
 include=${KORVEL_INNO_INCLUDE:-$root/hosts/inno/Korvel.iss}
-for file in "$iscc" "$dll" "$dll64" "$include" "$bin/kv_inno_watch.exe" "$bin/kv_watchdog.exe"; do
+recipe=${KORVEL_INNO_RECIPE:-$root/docs/recipes/inno/setup.iss}
+for file in "$iscc" "$dll" "$dll64" "$include" "$recipe" "$bin/kv_inno_watch.exe" "$bin/kv_watchdog.exe"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done
 windows() { korvel_windows_path "$1"; }
 now() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The two parts run side by side: each lists a program and a window class of
-# its own.
+# its own, and ends a watcher of its own name.
 case $part in
   setup) tag=kvirs ;;
   uninstall) tag=kviru ;;
@@ -47,6 +49,7 @@ case $part in
 esac
 app_exe=KvInnoRecipe-$tag.exe
 watchdog_exe=KvInnoWatchdog-$tag.exe
+watcher_exe=KvInnoWatch-$tag.exe
 window_class=KvWinPlain-$tag
 app_name="Korvel Inno recipe $tag"
 app_dir=$work/app
@@ -76,7 +79,7 @@ running() { korvel running "$1"; }
 ended() { ! running "$1"; }
 cleanup() {
   korvel kill "$watchdog_exe"
-  korvel kill "$app_exe" kv_inno_watch.exe
+  korvel kill "$app_exe" "$watcher_exe"
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -90,7 +93,7 @@ archive() {  # folder, dll
 archive "$work/archive" "$dll"
 archive "$work/archive-x64" "$dll64"
 mkdir -p "$work/recipe"
-cp "$root/docs/recipes/inno/setup.iss" "$here/recipe-test.iss" "$work/recipe/"
+cp "$recipe" "$here/recipe-test.iss" "$work/recipe/"
 for version in 1 2; do
   mkdir -p "$work/files-$version"
   echo "version $version" >"$work/files-$version/version.txt"
@@ -117,6 +120,7 @@ mkdir -p "$work/closes" "$work/ignores"
 cp "$bin/kv_demo_app.exe" "$work/closes/$app_exe"
 cp "$bin/kv_window_host.exe" "$work/ignores/$app_exe"
 cp "$bin/kv_watchdog.exe" "$work/$watchdog_exe"
+cp "$bin/kv_inno_watch.exe" "$work/$watcher_exe"
 
 wait_ready() {  # output file
   local i
@@ -146,7 +150,7 @@ watcher_pid=""
 start_watcher() {  # steps...
   local notes=$work/watch-notes.txt
   rm -f "$notes" "$notes.ready"
-  wine "$bin/kv_inno_watch.exe" --notes "$(windows "$notes")" --text "Waiting for $app_name to close" \
+  wine "$work/$watcher_exe" --notes "$(windows "$notes")" --text "Waiting for $app_name to close" \
     "$@" </dev/null >/dev/null 2>&1 &
   watcher_pid=$!
   for i in $(seq 200); do [ -f "$notes.ready" ] && return; sleep 0.1; done
