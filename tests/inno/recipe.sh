@@ -77,9 +77,14 @@ between() { [ -n "$1" ] && [ "$1" -ge "$2" ] && [ "$1" -lt "$3" ]; }
 korvel() { wine "$bin/korvel.exe" "$@" </dev/null >/dev/null 2>&1; }
 running() { korvel running "$1"; }
 ended() { ! running "$1"; }
+built=()  # the Setup programs built; each runs as <name>.tmp
 cleanup() {
   korvel kill "$watchdog_exe"
   korvel kill "$app_exe" "$watcher_exe"
+  # A run that a failed check left behind (its uninstaller runs as _unins.tmp).
+  if [ "$current" != done ]; then
+    korvel kill "${built[@]/%/.tmp}" $([ "$part" = uninstall ] && echo _unins.tmp unins000.exe)
+  fi
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -101,6 +106,7 @@ done
 
 build() {  # output name, version, close seconds, archive
   local started; started=$(now)
+  set -- "$tag-$1" "${@:2}"
   if ! wine "$iscc" /Q "/O$(windows "$work")" "/F$1" "/I$(windows "$work/recipe")" \
       "/DKorvel=$(windows "$4")" "/DAppName=$app_name" "/DAppVersion=$2" "/DAppExe=$app_exe" \
       "/DAppWindowClass=$window_class" "/DAppFiles=$(windows "$work/files-$2")" "/DCloseSeconds=$3" \
@@ -108,6 +114,7 @@ build() {  # output name, version, close seconds, archive
     tr -d '\r' <"$work/iscc-$1.txt" | sed 's/^/  iscc: /'
     current=build fail "ISCC could not compile the recipe ($1)"
   fi
+  built+=("$1")
   echo "built $1.exe in $(( $(now) - started )) ms"
 }
 
@@ -146,21 +153,28 @@ start_program() {  # closes|ignores|restarted|none
 }
 
 # ---- One run of Setup or the uninstaller ----
-watcher_pid=""
+watcher_pid="" watcher_rc=""
 start_watcher() {  # steps...
   local notes=$work/watch-notes.txt
   rm -f "$notes" "$notes.ready"
   wine "$work/$watcher_exe" --notes "$(windows "$notes")" --text "Waiting for $app_name to close" \
     "$@" </dev/null >/dev/null 2>&1 &
-  watcher_pid=$!
+  watcher_pid=$! watcher_rc=""
   for i in $(seq 200); do [ -f "$notes.ready" ] && return; sleep 0.1; done
   fail "the watcher never got ready"
 }
+# The watcher's exit code once it has ended, "" while it runs.
+watcher_ended() {
+  [ -n "$watcher_rc" ] && return 0
+  kill -0 "$watcher_pid" 2>/dev/null && return 1
+  wait "$watcher_pid"
+  watcher_rc=$?
+}
 watcher_result() {
   local i
-  for i in $(seq 600); do kill -0 "$watcher_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$watcher_pid" 2>/dev/null && fail "the watcher is still running"
-  wait "$watcher_pid"
+  for i in $(seq 600); do watcher_ended && break; sleep 0.1; done
+  watcher_ended || fail "the watcher is still running"
+  return "$watcher_rc"
 }
 
 log=""
@@ -169,7 +183,17 @@ run() {  # setup.exe or uninstaller, then its options
   local exe=$1; shift
   log=$work/$current.log
   rm -f "$log"
-  timeout 180 wine "$exe" "/LOG=$(windows "$log")" "$@" </dev/null >"$work/$current-output.txt" 2>&1
+  timeout 180 wine "$exe" "/LOG=$(windows "$log")" "$@" </dev/null >"$work/$current-output.txt" 2>&1 &
+  local setup=$!
+  # A watcher whose step failed leaves a question unanswered: fail now, not
+  # when the time is up.
+  while kill -0 "$setup" 2>/dev/null; do
+    if [ -n "$watcher_pid" ] && watcher_ended && [ "$watcher_rc" -ne 0 ]; then
+      fail "the watcher's step failed (exit $watcher_rc): $(grep -v '^exit' "$work/watch-notes.txt" | tail -n 2 | tr '\n' ' ')"
+    fi
+    sleep 0.1
+  done
+  wait "$setup"
   exit_code=$?
   [ "$exit_code" -eq 124 ] && fail "did not end within 180 s"
   # The uninstaller's exit code comes from its first phase; a copy of it in
@@ -200,9 +224,10 @@ expect_case() {  # name program mode outcome exit [watcher steps...]
   local before after waited options=()
   start_program "$program"
   before=$(files_of_app)
+  watcher_pid=""
   [ "$mode" = silent ] && options=(/VERYSILENT /SUPPRESSMSGBOXES) || start_watcher "$@"
   if [ "$part" = setup ]; then
-    run "$work/$exe.exe" "/DIR=$(windows "$app_dir")" "${options[@]}"
+    run "$work/$tag-$exe.exe" "/DIR=$(windows "$app_dir")" "${options[@]}"
   else
     run "$app_dir/unins000.exe" "${options[@]}"
   fi
@@ -276,8 +301,8 @@ else
   build setup-1 1 $limit "$work/archive"
   build setup-1-long 1 $long_limit "$work/archive"
   install() {  # setup
-    current="install $1"
-    run "$work/$1.exe" "/DIR=$(windows "$app_dir")" /VERYSILENT /SUPPRESSMSGBOXES
+    current="install $1" watcher_pid=""
+    run "$work/$tag-$1.exe" "/DIR=$(windows "$app_dir")" /VERYSILENT /SUPPRESSMSGBOXES
     check "installed (exit code $exit_code)" [ "$exit_code" -eq 0 -a -f "$app_dir/unins000.exe" ]
   }
   sure="Are you sure you want to completely remove=yes"
