@@ -1,10 +1,13 @@
-; Korvel.iss: Korvel.dll for Inno Setup 6 scripts.
+; Korvel.iss: Korvel.dll for Inno Setup 6 scripts, in Setup and in the
+; uninstaller.
 ;
 ;   #define KorvelDll "path\to\x86\Korvel.dll"   ; optional: adds the [Files] entry
+;   #define KorvelInstallDll                      ; optional: also installs it into {app}
 ;   #include "Korvel.iss"
 ;
-; Setup is a 32-bit program, so it takes the x86 Korvel.dll. The declarations
-; below load it with "files:": Setup extracts it from [Files] into its
+; Setup is a 32-bit program, so it takes the x86 Korvel.dll.
+;
+; Setup loads it with "files:": Setup extracts it from [Files] into its
 ; temporary folder at the first call and keeps it loaded until Setup ends, so
 ; the process list and the window filter list last from call to call. Define
 ; KorvelDll before the #include and this file adds the entry itself;
@@ -13,11 +16,21 @@
 ;   [Files]
 ;   Source: "path\to\x86\Korvel.dll"; Flags: dontcopy noencryption
 ;
-; Setup needs the DLL as it starts: without Korvel.dll in [Files] it does
-; not start at all (exit code 1). Define KorvelDelayLoad to declare the
-; functions "delayload": Setup then starts even if the DLL cannot be loaded,
-; and the first call raises an exception instead. The declarations are "setuponly": the uninstaller has no
-; "files:" and needs declarations of its own with a path such as {app}.
+; The uninstaller has no "files:": it loads the copy that Setup installed,
+; {app}\Korvel.dll (define KorvelUninstallDll before the #include for another
+; place). KorvelInstallDll adds the [Files] entry that puts it there; or add it:
+;
+;   Source: "path\to\x86\Korvel.dll"; DestDir: "{app}"; Flags: ignoreversion
+;
+; The uninstaller must let go of that copy before it deletes it: the flow
+; below unloads it when it ends, this file unloads it again as the uninstall
+; step starts (CurUninstallStepChanged(usUninstall), before your own
+; handler), and KorvelUnload does it whenever you call it.
+;
+; Both sets of declarations are "delayload": Setup and the uninstaller start
+; even when the DLL cannot be loaded (missing, or the x64 one), and the first
+; call raises an exception instead. KorvelCloseListedPrograms turns that into
+; koError.
 ;
 ; Pascal Script passes an empty String or AnsiString as a nil pointer, and
 ; Korvel answers a nil pointer by doing nothing (0 where there is a result).
@@ -29,19 +42,24 @@
 ; Names are converted to the system's ANSI code page; a name that the code
 ; page cannot hold is refused rather than changed into another one.
 
+#ifndef KorvelUninstallDll
+  #define KorvelUninstallDll "{app}\Korvel.dll"
+#endif
+
 #ifdef KorvelDll
 [Files]
 Source: "{#KorvelDll}"; Flags: dontcopy noencryption
+  #ifdef KorvelInstallDll
+Source: "{#KorvelDll}"; DestDir: "{#ExtractFileDir(KorvelUninstallDll)}"; DestName: "{#ExtractFileName(KorvelUninstallDll)}"; Flags: ignoreversion
+  #endif
 #endif
 
-#ifdef KorvelDelayLoad
-  #define KorvelImport "@files:Korvel.dll cdecl setuponly delayload"
-#else
-  #define KorvelImport "@files:Korvel.dll cdecl setuponly"
-#endif
+#define KorvelImport "@files:Korvel.dll cdecl setuponly delayload"
+#define KorvelUninstallImport "@" + KorvelUninstallDll + " cdecl uninstallonly delayload"
 
 [Code]
-{ ---- The eleven exports of Korvel.dll, as the DLL declares them ---- }
+{ ---- The eleven exports of Korvel.dll, as the DLL declares them: KV_* for
+  Setup, UnKV_* for the uninstaller ---- }
 
 procedure KV_AddScrollingDotsWhileProcessActive(ExeName: AnsiString; Dialog: HWND;
   ControlId: Integer; BaseText: String);
@@ -66,6 +84,30 @@ function KV_TerminateStandaloneAUv1(Action: Integer): Integer;
   external 'KV_TerminateStandaloneAUv1{#KorvelImport}';
 function KV_TestForProcess(ExeName: AnsiString): Integer;
   external 'KV_TestForProcess{#KorvelImport}';
+
+procedure UnKV_AddScrollingDotsWhileProcessActive(ExeName: AnsiString; Dialog: HWND;
+  ControlId: Integer; BaseText: String);
+  external 'KV_AddScrollingDotsWhileProcessActive{#KorvelUninstallImport}';
+procedure UnKV_AddToProcessList(ExeName: AnsiString);
+  external 'KV_AddToProcessList{#KorvelUninstallImport}';
+procedure UnKV_AddToWindowFilterList(ClassName, WindowTitle: AnsiString; IncludeOwned: Integer);
+  external 'KV_AddToWindowFilterList{#KorvelUninstallImport}';
+procedure UnKV_ClearAllLists;
+  external 'KV_ClearAllLists{#KorvelUninstallImport}';
+procedure UnKV_ClearProcessList;
+  external 'KV_ClearProcessList{#KorvelUninstallImport}';
+procedure UnKV_ClearWindowFilterList;
+  external 'KV_ClearWindowFilterList{#KorvelUninstallImport}';
+procedure UnKV_CloseTopLevelWindows(ClassName, WindowTitle: AnsiString; IncludeOwned: Integer);
+  external 'KV_CloseTopLevelWindows{#KorvelUninstallImport}';
+procedure UnKV_TerminateProcess(ExeName: AnsiString);
+  external 'KV_TerminateProcess{#KorvelUninstallImport}';
+function UnKV_TerminateProcessesByModule(ModuleName: AnsiString; Mode: Integer): Integer;
+  external 'KV_TerminateProcessesByModule{#KorvelUninstallImport}';
+function UnKV_TerminateStandaloneAUv1(Action: Integer): Integer;
+  external 'KV_TerminateStandaloneAUv1{#KorvelUninstallImport}';
+function UnKV_TestForProcess(ExeName: AnsiString): Integer;
+  external 'KV_TestForProcess{#KorvelUninstallImport}';
 
 { ---- What the functions below take from user32 and kernel32 ---- }
 
@@ -97,6 +139,105 @@ function KorvelMsgWaitForMultipleObjects(Count, Handles: LongWord; WaitAll: Inte
   external 'MsgWaitForMultipleObjects@user32.dll stdcall';
 function KorvelGetTickCount: LongWord;
   external 'GetTickCount@kernel32.dll stdcall';
+
+{ ---- The declarations of the running program: Setup's or the uninstaller's ---- }
+
+function KorvelCallTestForProcess(const ExeName: AnsiString): Integer;
+begin
+  if IsUninstaller then Result := UnKV_TestForProcess(ExeName) else Result := KV_TestForProcess(ExeName);
+end;
+
+procedure KorvelCallTerminateProcess(const ExeName: AnsiString);
+begin
+  if IsUninstaller then UnKV_TerminateProcess(ExeName) else KV_TerminateProcess(ExeName);
+end;
+
+procedure KorvelCallAddToProcessList(const ExeName: AnsiString);
+begin
+  if IsUninstaller then UnKV_AddToProcessList(ExeName) else KV_AddToProcessList(ExeName);
+end;
+
+procedure KorvelCallAddToWindowFilterList(const ClassName, WindowTitle: AnsiString; const IncludeOwned: Integer);
+begin
+  if IsUninstaller then
+    UnKV_AddToWindowFilterList(ClassName, WindowTitle, IncludeOwned)
+  else
+    KV_AddToWindowFilterList(ClassName, WindowTitle, IncludeOwned);
+end;
+
+procedure KorvelCallCloseTopLevelWindows(const ClassName, WindowTitle: AnsiString; const IncludeOwned: Integer);
+begin
+  if IsUninstaller then
+    UnKV_CloseTopLevelWindows(ClassName, WindowTitle, IncludeOwned)
+  else
+    KV_CloseTopLevelWindows(ClassName, WindowTitle, IncludeOwned);
+end;
+
+procedure KorvelCallClearAllLists;
+begin
+  if IsUninstaller then UnKV_ClearAllLists else KV_ClearAllLists;
+end;
+
+procedure KorvelCallClearProcessList;
+begin
+  if IsUninstaller then UnKV_ClearProcessList else KV_ClearProcessList;
+end;
+
+procedure KorvelCallClearWindowFilterList;
+begin
+  if IsUninstaller then UnKV_ClearWindowFilterList else KV_ClearWindowFilterList;
+end;
+
+function KorvelCallTerminateProcessesByModule(const ModuleName: AnsiString; const Mode: Integer): Integer;
+begin
+  if IsUninstaller then
+    Result := UnKV_TerminateProcessesByModule(ModuleName, Mode)
+  else
+    Result := KV_TerminateProcessesByModule(ModuleName, Mode);
+end;
+
+function KorvelCallTerminateStandaloneAUv1(const Action: Integer): Integer;
+begin
+  if IsUninstaller then
+    Result := UnKV_TerminateStandaloneAUv1(Action)
+  else
+    Result := KV_TerminateStandaloneAUv1(Action);
+end;
+
+{ Frees the DLL and both lists; the next call loads it again. The uninstaller
+  must do this before it deletes its copy of the DLL: a loaded DLL cannot be
+  deleted, and the application's folder would keep it. }
+procedure KorvelUnload;
+begin
+  if IsUninstaller then
+    UnloadDLL(ExpandConstant('{#KorvelUninstallDll}'))
+  else
+    UnloadDLL(ExpandConstant('{tmp}\Korvel.dll'));
+end;
+
+<event('CurUninstallStepChanged')>
+procedure KorvelUninstallStepChanged(CurUninstallStep: TUninstallStep);
+begin
+  { Inno calls this before the script's own CurUninstallStepChanged, and the
+    files go right after both. }
+  if CurUninstallStep = usUninstall then
+    KorvelUnload;
+end;
+
+{ True when Korvel.dll can be called. The declarations are delayload: a DLL
+  that cannot be loaded (missing, or the other architecture's) raises "Could
+  not call proc" at each call; this catches it. The nil name makes the DLL
+  do nothing. }
+function KorvelAvailable: Boolean;
+begin
+  try
+    KorvelCallTestForProcess('');
+    Result := True;
+  except
+    Log('Korvel.dll could not be called: ' + GetExceptionMessage);
+    Result := False;
+  end;
+end;
 
 { ---- Names ---- }
 
@@ -144,7 +285,7 @@ function KorvelRunning(const ExeName: String): Boolean;
 var
   Name: AnsiString;
 begin
-  Result := KorvelName(ExeName, Name) and (KV_TestForProcess(Name) = 1);
+  Result := KorvelName(ExeName, Name) and (KorvelCallTestForProcess(Name) = 1);
 end;
 
 { Terminates every process with this executable name. True when one ran and
@@ -154,46 +295,47 @@ function KorvelTerminate(const ExeName: String): Boolean;
 var
   Name: AnsiString;
 begin
-  Result := KorvelName(ExeName, Name) and (KV_TestForProcess(Name) = 1);
+  Result := KorvelName(ExeName, Name) and (KorvelCallTestForProcess(Name) = 1);
   if Result then
-    KV_TerminateProcess(Name);
+    KorvelCallTerminateProcess(Name);
 end;
 
-{ Appends a name to the process list. False, doing nothing, for an empty name. }
+{ Appends a name to the process list. False, doing nothing, for an empty name
+  or when Korvel.dll cannot be called (the flow then gives koError). }
 function KorvelAddToProcessList(const ExeName: String): Boolean;
 var
   Name: AnsiString;
 begin
-  Result := KorvelName(ExeName, Name);
+  Result := KorvelName(ExeName, Name) and KorvelAvailable;
   if Result then
-    KV_AddToProcessList(Name);
+    KorvelCallAddToProcessList(Name);
 end;
 
 { List mode: True when a process with any name of the process list runs. }
 function KorvelAnyListedRunning: Boolean;
 begin
-  Result := KV_TestForProcess(#0) = 1;
+  Result := KorvelCallTestForProcess(#0) = 1;
 end;
 
 { List mode: terminates every process with a name of the process list. }
 procedure KorvelTerminateListed;
 begin
-  KV_TerminateProcess(#0);
+  KorvelCallTerminateProcess(#0);
 end;
 
 procedure KorvelClearProcessList;
 begin
-  KV_ClearProcessList;
+  KorvelCallClearProcessList;
 end;
 
 procedure KorvelClearWindowFilterList;
 begin
-  KV_ClearWindowFilterList;
+  KorvelCallClearWindowFilterList;
 end;
 
 procedure KorvelClearAllLists;
 begin
-  KV_ClearAllLists;
+  KorvelCallClearAllLists;
 end;
 
 { ---- Windows ---- }
@@ -207,24 +349,24 @@ var
 begin
   Result := KorvelFilter(ClassName, WindowTitle, AnsiClass, AnsiTitle);
   if Result then
-    KV_CloseTopLevelWindows(AnsiClass, AnsiTitle, KorvelFlag(IncludeOwned));
+    KorvelCallCloseTopLevelWindows(AnsiClass, AnsiTitle, KorvelFlag(IncludeOwned));
 end;
 
 { Appends a window filter to the window filter list; False, doing nothing,
-  when both class and title are empty. }
+  when both class and title are empty or Korvel.dll cannot be called. }
 function KorvelAddToWindowFilterList(const ClassName, WindowTitle: String; const IncludeOwned: Boolean): Boolean;
 var
   AnsiClass, AnsiTitle: AnsiString;
 begin
-  Result := KorvelFilter(ClassName, WindowTitle, AnsiClass, AnsiTitle);
+  Result := KorvelFilter(ClassName, WindowTitle, AnsiClass, AnsiTitle) and KorvelAvailable;
   if Result then
-    KV_AddToWindowFilterList(AnsiClass, AnsiTitle, KorvelFlag(IncludeOwned));
+    KorvelCallAddToWindowFilterList(AnsiClass, AnsiTitle, KorvelFlag(IncludeOwned));
 end;
 
 { List mode: asks the windows that match any filter of the list to close. }
 procedure KorvelCloseListedWindows;
 begin
-  KV_CloseTopLevelWindows(#0, #0, 0);
+  KorvelCallCloseTopLevelWindows(#0, #0, 0);
 end;
 
 { ---- By loaded module ---- }
@@ -234,7 +376,7 @@ function KorvelModuleLoaded(const ModuleName: String): Boolean;
 var
   Name: AnsiString;
 begin
-  Result := KorvelName(ModuleName, Name) and (KV_TerminateProcessesByModule(Name, 0) = 1);
+  Result := KorvelName(ModuleName, Name) and (KorvelCallTerminateProcessesByModule(Name, 0) = 1);
 end;
 
 { Terminates every process that has a module of this file name loaded. True
@@ -243,28 +385,28 @@ function KorvelTerminateByModule(const ModuleName: String): Boolean;
 var
   Name: AnsiString;
 begin
-  Result := KorvelName(ModuleName, Name) and (KV_TerminateProcessesByModule(Name, 0) = 1);
+  Result := KorvelName(ModuleName, Name) and (KorvelCallTerminateProcessesByModule(Name, 0) = 1);
   if Result then
-    KV_TerminateProcessesByModule(Name, 1);
+    KorvelCallTerminateProcessesByModule(Name, 1);
 end;
 
 { ---- The standalone updater (rundll32.exe with a zelGUI* module) ---- }
 
 function KorvelUpdaterRunning: Boolean;
 begin
-  Result := KV_TerminateStandaloneAUv1(0) = 1;
+  Result := KorvelCallTerminateStandaloneAUv1(0) = 1;
 end;
 
 { True when a close request went to one of its windows. }
 function KorvelCloseUpdater: Boolean;
 begin
-  Result := KV_TerminateStandaloneAUv1(1) = 1;
+  Result := KorvelCallTerminateStandaloneAUv1(1) = 1;
 end;
 
 { True when a termination succeeded. }
 function KorvelTerminateUpdater: Boolean;
 begin
-  Result := KV_TerminateStandaloneAUv1(2) = 1;
+  Result := KorvelCallTerminateStandaloneAUv1(2) = 1;
 end;
 
 { ---- The waiting text, without freezing the wizard ----
@@ -321,35 +463,54 @@ begin
   Result := KorvelTimer <> 0;
 end;
 
-{ ---- Closing the programs that block an installation ---- }
+{ ---- Closing the programs that block an installation or an uninstallation ---- }
 
 type
   TKorvelOutcome = (
-    koNotRunning,    { none of the listed programs ran: nothing was done }
+    koNoneRunning,   { none of the listed programs ran: nothing was done }
+    koDeclined,      { the user answered No: nothing was done }
+    koCancelled,     { the user clicked Cancel while it waited: nothing was terminated }
     koClosed,        { they ran, and all ended after their windows were asked to close }
     koTerminated,    { some still ran when the time was up and were terminated; none runs now }
-    koStillRunning,  { some still run even after the termination (not ours to end, say) }
-    koDeclined,      { the user answered No: nothing was done }
-    koCancelled);    { the user clicked Cancel while Setup waited: nothing was terminated }
+    koStillRunning,  { some still run even after the termination (restarted, not ours to end) }
+    koError);        { Korvel.dll could not be loaded or called: nothing was done }
 
+{ The same names as every other host's flow. }
 function KorvelOutcomeName(const Outcome: TKorvelOutcome): String;
 begin
   case Outcome of
-    koNotRunning: Result := 'not running';
+    koNoneRunning: Result := 'none running';
+    koDeclined: Result := 'declined';
+    koCancelled: Result := 'cancelled';
     koClosed: Result := 'closed';
     koTerminated: Result := 'terminated';
     koStillRunning: Result := 'still running';
-    koDeclined: Result := 'declined';
-    koCancelled: Result := 'cancelled';
+    koError: Result := 'error';
   end;
 end;
 
 var
-  KorvelCancelled: Boolean;
+  KorvelWaiting, KorvelCancelled: Boolean;
 
+{ The Cancel button while the flow waits, where it takes the button's click
+  handler over: in the uninstaller and on Setup's installing page. }
 procedure KorvelCancelClick(Sender: TObject);
 begin
   KorvelCancelled := True;
+end;
+
+{ The wizard's Cancel button while the flow waits on a page before the
+  installation: Setup asks its script first, and the click ends the wait
+  instead of Setup. The wizard's own click handler stays in place there: read
+  into the script and written back, it no longer answered (measured on the
+  Preparing page). On the installing page Setup does not ask the script. }
+<event('CancelButtonClick')>
+procedure KorvelCancelButtonClick(CurPageID: Integer; var Cancel, Confirm: Boolean);
+begin
+  if KorvelWaiting then begin
+    KorvelCancelled := True;
+    Cancel := False;
+  end;
 end;
 
 { Retrieves and dispatches the thread's messages, waiting up to Milliseconds
@@ -381,54 +542,114 @@ begin
   Result := not KorvelAnyListedRunning;
 end;
 
-{ The usual flow before files are replaced. Fill the lists first: the
-  programs with KorvelAddToProcessList, the windows to ask with
+{ Pumps messages for Milliseconds; True as soon as a listed program runs. }
+function KorvelBackWithin(const Milliseconds: LongWord): Boolean;
+var
+  Start: LongWord;
+begin
+  Start := KorvelGetTickCount;
+  repeat
+    KorvelPumpMessages(50);
+    Result := KorvelAnyListedRunning;
+  until Result or (KorvelGetTickCount - Start >= Milliseconds);
+end;
+
+function KorvelSilent: Boolean;
+begin
+  if IsUninstaller then Result := UninstallSilent else Result := WizardSilent;
+end;
+
+{ The Cancel button beside StatusText: the wizard's, or the uninstaller's
+  progress form's; nil when there is none yet. }
+function KorvelCancelButton: TNewButton;
+begin
+  Result := nil;
+  if IsUninstaller then begin
+    if UninstallProgressForm <> nil then
+      Result := UninstallProgressForm.CancelButton;
+  end else if WizardForm <> nil then
+    Result := WizardForm.CancelButton;
+end;
+
+{ The close-wait-end flow, in Setup and in the uninstaller. Fill the lists
+  first: the programs with KorvelAddToProcessList, the windows to ask with
   KorvelAddToWindowFilterList. If any listed program runs:
   - ask Question with Yes and No (SuppressibleMsgBox: /SUPPRESSMSGBOXES
     answers Yes; '' asks the KorvelCloseQuestion custom message), or go on
-    without asking when Setup runs silently;
+    without asking when Setup or the uninstaller runs silently;
   - ask the listed windows to close;
-  - wait up to TimeoutSeconds, showing BaseText and its dots in StatusText
-    (WizardForm.StatusLabel on the installing page, a TNewStaticText of a
-    custom page, or nil: no text, no Cancel). The wizard keeps answering
-    while it waits, and its Cancel button ends the wait (koCancelled);
-  - terminate what still runs, and look again.
-  Both lists are empty afterwards; StatusText gets its caption back. }
-function KorvelCloseListedPrograms(Question: String; const TimeoutSeconds: Integer;
-  const StatusText: TNewStaticText; const BaseText: String): TKorvelOutcome;
+  - wait up to TimeoutSeconds, looking every 250 ms and showing BaseText
+    and its dots in StatusText (WizardForm.PreparingLabel in
+    PrepareToInstall, UninstallProgressForm.StatusLabel in the uninstaller,
+    a TNewStaticText of a page, or nil: no text, no Cancel). StatusText is
+    shown while it waits, even where Setup had hidden it, and the Cancel
+    button beside it is enabled and ends the wait (koCancelled);
+  - terminate what still runs, and look again for up to 3 s.
+  koError when Korvel.dll cannot be called: no error dialog, nothing done.
+  Both lists are empty afterwards; StatusText and Cancel are as they were,
+  and in the uninstaller the DLL is unloaded, so that it can be deleted. }
+function KorvelCloseListedPrograms(const TimeoutSeconds: Integer; Question: String;
+  const BaseText: String; const StatusText: TNewStaticText): TKorvelOutcome;
 var
+  Running, TakeClick: Boolean;
   Start: LongWord;
+  Cancel: TNewButton;
   SavedCaption: String;
+  SavedVisible: Boolean;
   SavedCancelClick: TNotifyEvent;
   SavedCancelEnabled: Boolean;
 begin
-  if not KorvelAnyListedRunning then
-    Result := koNotRunning
+  if not KorvelAvailable then begin
+    Result := koError;
+    Exit;
+  end;
+  Running := KorvelAnyListedRunning;
+  if not Running then
+    Result := koNoneRunning
   else begin
     if Question = '' then
       Question := CustomMessage('KorvelCloseQuestion');
-    if not WizardSilent and (SuppressibleMsgBox(Question, mbConfirmation, MB_YESNO, IDYES) <> IDYES) then
+    if not KorvelSilent and (SuppressibleMsgBox(Question, mbConfirmation, MB_YESNO, IDYES) <> IDYES) then
       Result := koDeclined
     else begin
       KorvelCloseListedWindows;
       KorvelCancelled := False;
+      Cancel := nil;
       if StatusText <> nil then begin
         SavedCaption := StatusText.Caption;
-        SavedCancelClick := WizardForm.CancelButton.OnClick;
-        SavedCancelEnabled := WizardForm.CancelButton.Enabled;
-        WizardForm.CancelButton.OnClick := @KorvelCancelClick;
-        WizardForm.CancelButton.Enabled := True;
+        { Setup hides PreparingLabel until PrepareToInstall returns. }
+        SavedVisible := StatusText.Visible;
+        StatusText.Visible := True;
+        Cancel := KorvelCancelButton;
       end;
+      if Cancel <> nil then begin
+        SavedCancelEnabled := Cancel.Enabled;
+        TakeClick := IsUninstaller;
+        if not TakeClick then
+          TakeClick := WizardForm.CurPageID = wpInstalling;
+        if TakeClick then begin
+          SavedCancelClick := Cancel.OnClick;
+          Cancel.OnClick := @KorvelCancelClick;
+        end;
+        Cancel.Enabled := True;
+      end;
+      KorvelWaiting := True;
+      Log(Format('Korvel: waiting up to %d s for the listed programs to close', [TimeoutSeconds]));
       KorvelStartWaitingText(StatusText, BaseText);
       Start := KorvelGetTickCount;
       while KorvelWaitingTextRunning and not KorvelCancelled and
             (KorvelGetTickCount - Start < TimeoutSeconds * 1000) do
         KorvelPumpMessages(50);
       KorvelStopWaitingText;
+      KorvelWaiting := False;
+      if Cancel <> nil then begin
+        if TakeClick then
+          Cancel.OnClick := SavedCancelClick;
+        Cancel.Enabled := SavedCancelEnabled;
+      end;
       if StatusText <> nil then begin
-        WizardForm.CancelButton.OnClick := SavedCancelClick;
-        WizardForm.CancelButton.Enabled := SavedCancelEnabled;
         StatusText.Caption := SavedCaption;
+        StatusText.Visible := SavedVisible;
       end;
       if KorvelCancelled then
         Result := koCancelled
@@ -436,8 +657,10 @@ begin
         Result := koClosed
       else begin
         KorvelTerminateListed;
-        { Termination is asynchronous: give the processes a moment to go. }
-        if KorvelWaitForListed(3000) then
+        { Termination is asynchronous: give the processes a moment to go.
+          One restarted at once by another program (a watchdog) leaves a gap
+          of a few milliseconds: gone means gone a second later too. }
+        if KorvelWaitForListed(3000) and not KorvelBackWithin(1000) then
           Result := koTerminated
         else
           Result := koStillRunning;
@@ -445,10 +668,12 @@ begin
     end;
   end;
   KorvelClearAllLists;
+  if IsUninstaller then
+    KorvelUnload;
 end;
 
 { The file ends outside [Code], so that the lines that follow its include
   statement (comments, say) read as they would without it. }
 
 [CustomMessages]
-KorvelCloseQuestion=Programs that Setup must close are running. Close them now and continue?
+KorvelCloseQuestion=Programs that must be closed first are running. Close them now and continue?

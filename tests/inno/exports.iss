@@ -196,6 +196,21 @@ begin
   ExpectBool('KorvelUpdaterRunning after the termination', KorvelUpdaterRunning, False);
 end;
 
+{ The outcome names every host shares, in the order every host has. }
+procedure OutcomeNames;
+var
+  Names: TArrayOfString;
+  Outcome: TKorvelOutcome;
+begin
+  Names := ['none running', 'declined', 'cancelled', 'closed', 'terminated', 'still running', 'error'];
+  for Outcome := koNoneRunning to koError do
+    if KorvelOutcomeName(Outcome) = Names[Ord(Outcome)] then
+      Pass('outcome ' + IntToStr(Ord(Outcome)) + ' is named ' + Names[Ord(Outcome)])
+    else
+      Fail(Format('outcome %d: got "%s", expected "%s"', [Ord(Outcome), KorvelOutcomeName(Outcome),
+        Names[Ord(Outcome)]]));
+end;
+
 { The flow without a wizard page: Setup runs silently, so nothing is asked. }
 procedure Flow;
 var
@@ -203,14 +218,14 @@ var
 begin
   KorvelAddToProcessList('kvinnox_absent.exe');
   ExpectOutcome('KorvelCloseListedPrograms with nothing running',
-    KorvelCloseListedPrograms('', 5, nil, ''), koNotRunning);
+    KorvelCloseListedPrograms(5, '', '', nil), koNoneRunning);
   App := StartHelper('kvinnox_app.exe', '--window "KvInnoFlow:Korvel Inno flow"');
   WaitForWindow('KvInnoFlow');
   ExpectBool('the flow cleared the process list', KorvelAddToProcessList('kvinnox_app.exe') and
     KorvelAnyListedRunning, True);
   KorvelAddToWindowFilterList('KvInnoFlow', '', False);
   ExpectOutcome('KorvelCloseListedPrograms, a program that closes its window',
-    KorvelCloseListedPrograms('', 10, nil, ''), koClosed);
+    KorvelCloseListedPrograms(10, '', '', nil), koClosed);
   ExpectBool('... has ended', Ended(App, 0), True);
 
   Stubborn := StartHelper('kvinnox_stubborn.exe', 'kvinnox');
@@ -218,7 +233,7 @@ begin
   KorvelAddToProcessList('kvinnox_stubborn.exe');
   KorvelAddToWindowFilterList('KvWinPlain-kvinnox', '', False);
   ExpectOutcome('KorvelCloseListedPrograms, a program that ignores WM_CLOSE',
-    KorvelCloseListedPrograms('', 1, nil, ''), koTerminated);
+    KorvelCloseListedPrograms(1, '', '', nil), koTerminated);
   ExpectBool('... has ended', Ended(Stubborn, 0), True);
 end;
 
@@ -230,6 +245,7 @@ begin
     Section('by module', @ByModule);
     Section('windows', @Windows);
     Section('updater', @Updater);
+    Section('outcome names', @OutcomeNames);
     Section('flow', @Flow);
     Finished;
   end;

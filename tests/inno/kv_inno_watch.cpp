@@ -1,41 +1,59 @@
-// Watches the waiting text of an Inno Setup wizard from outside, the way the
-// wizard's message loop must answer it: every 50 ms it reads the text of a
-// control with WM_GETTEXT sent with a one-second time limit. A wizard whose
-// thread dispatches messages answers; a frozen one does not.
+// Watches an Inno Setup wizard or uninstaller from outside, the way a user
+// sees it: it answers message boxes, reads the waiting text with WM_GETTEXT
+// sent with a one-second time limit (a thread that dispatches messages
+// answers, a frozen one does not), clicks Cancel, and reads the message that
+// stops Setup. The steps run in the order given:
 //
-//   kv_inno_watch.exe <control> <cancel button or 0> yes|no|none <notes file> <base text>
+//   kv_inno_watch.exe --notes FILE [--text BASE] [--control HWND] [--cancel HWND] STEP...
 //
-// First, unless told none, it answers the question that the wizard's process
-// asks in a message box (a "#32770" window) with Yes or No; with No it ends
-// there. Then it watches: the notes file gets every new text and every
-// unanswered read, then one result line. Once it has seen the base text with
-// ".", ".." and "..." in that order, it clicks the cancel button when one is
-// given, and ends.
+//   --answer MARKER=yes|no|ok  click that button of the message box whose text
+//                              holds MARKER (empty: any box of the watched process)
+//   --watch                    read the waiting text every 50 ms until BASE with
+//                              ".", ".." and "..." has shown in that order, the
+//                              control visible on the screen each time
+//   --cancel                   click Cancel (the --cancel button, or the one beside
+//                              the waiting text)
+//   --stop MARKER              wait for MARKER in a message box (click OK) or on a
+//                              visible page (click Cancel, then Yes to "Exit Setup?")
+//
+// Without --control the waiting text is the first control whose text begins
+// with BASE. The notes file gets what it saw and one result line; the exit
+// code is 0 once every step is done, else it names the step that failed.
+// "<notes file>.ready" appears once it watches.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
 enum Exit {
-    kSawAllThree = 0,
-    kTimedOut = 1,
-    kNoAnswer = 2,
+    kDone = 0,
+    kTimedOut = 1,  // --watch: the three texts never showed
+    kNoAnswer = 2,  // the watched thread did not answer
     kBadArguments = 3,
-    kUnexpectedText = 4,
-    kNoQuestion = 5,
-    kAnsweredNo = 6,
+    kUnexpectedText = 4,  // --watch: another text once the waiting text was up
+    kNoQuestion = 5,      // --answer: no such message box
+    kNotVisible = 7,      // --watch: the waiting text was set but not on the screen
+    kNoStop = 8,          // --stop: the marker never showed
+    kNoCancel = 9,        // --cancel: no Cancel button, or the click went unanswered
 };
 
-constexpr DWORD kTimeLimitMs = 20000;
+constexpr DWORD kWatchLimitMs = 20000;
+constexpr DWORD kFindLimitMs = 30000;
+
+FILE* g_notes = nullptr;
+DWORD g_start = 0;
+DWORD g_process = 0;  // the watched process, once known
+HWND g_control = nullptr;
+HWND g_cancel = nullptr;
 
 HWND HandleArgument(const wchar_t* text) {
     return reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstol(text, nullptr, 10)));
 }
 
-// UTF-8 for the notes file.
 std::string Utf8(const std::wstring& text) {
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(size > 0 ? size - 1 : 0, '\0');
@@ -43,90 +61,137 @@ std::string Utf8(const std::wstring& text) {
     return out;
 }
 
-struct Search {
-    DWORD process;
-    HWND found;
-};
+void Note(const std::string& text) {
+    std::fprintf(g_notes, "%lu ms: %s\n", GetTickCount() - g_start, text.c_str());
+    std::fflush(g_notes);
+}
 
-BOOL CALLBACK FindMessageBox(HWND window, LPARAM parameter) {
-    auto* search = reinterpret_cast<Search*>(parameter);
+DWORD ProcessOf(HWND window) {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    char className[16] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (process == search->process && IsWindowVisible(window) &&
-        std::string(className) == "#32770") {
-        search->found = window;
-        return FALSE;
-    }
+    return process;
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+BOOL CALLBACK Collect(HWND window, LPARAM list) {
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
     return TRUE;
 }
 
-// Clicks button `id` of the message box that the control's process shows;
-// false when none appears within 30 s.
-bool Answer(HWND control, int id, FILE* notes) {
-    Search search{0, nullptr};
-    GetWindowThreadProcessId(control, &search.process);
-    const DWORD start = GetTickCount();
-    while (search.found == nullptr && GetTickCount() - start < 30000) {
-        EnumWindows(FindMessageBox, reinterpret_cast<LPARAM>(&search));
-        if (search.found == nullptr) Sleep(50);
-    }
-    const HWND button = search.found ? GetDlgItem(search.found, id) : nullptr;
-    if (button == nullptr) {
-        std::fprintf(notes, "no question asked\n");
-        return false;
-    }
-    wchar_t title[256] = {};
-    GetWindowTextW(search.found, title, 256);
-    std::fprintf(notes, "%lu ms: question \"%s\", answered %s\n", GetTickCount() - start,
-                 Utf8(title).c_str(), id == IDYES ? "Yes" : "No");
-    DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored);
-    return true;
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(Collect, reinterpret_cast<LPARAM>(&windows));
+    return windows;
 }
 
-}  // namespace
+std::vector<HWND> Descendants(HWND parent) {
+    std::vector<HWND> windows;
+    EnumChildWindows(parent, Collect, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
 
-int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc != 6) return kBadArguments;
-    const HWND control = HandleArgument(argv[1]);
-    const HWND cancel = HandleArgument(argv[2]);
-    const std::wstring answer = argv[3];
-    const std::wstring base = argv[5];
-    FILE* notes = _wfopen(argv[4], L"w");
-    if (notes == nullptr || !IsWindow(control)) return kBadArguments;
-    // The installer waits for "<notes file>.ready" before it asks its
-    // question (it cannot read the notes file while this one writes it).
-    FILE* ready = _wfopen((std::wstring(argv[4]) + L".ready").c_str(), L"w");
-    if (ready == nullptr) return kBadArguments;
-    std::fclose(ready);
-    if (answer != L"none") {
-        const bool yes = answer == L"yes";
-        if (!Answer(control, yes ? IDYES : IDNO, notes)) {
-            std::fclose(notes);
-            return kNoQuestion;
+bool Ours(HWND window) { return g_process == 0 || ProcessOf(window) == g_process; }
+
+// A visible message box whose text holds marker; with an empty marker, any
+// message box of the watched process.
+HWND FindMessageBox(const std::wstring& marker) {
+    for (HWND window : TopLevelWindows()) {
+        if (!IsWindowVisible(window) || ClassOf(window) != L"#32770") continue;
+        if (marker.empty()) {
+            if (g_process != 0 && ProcessOf(window) == g_process) return window;
+            continue;
         }
-        if (!yes) {
-            std::fclose(notes);
-            return kAnsweredNo;
+        for (HWND child : Descendants(window)) {
+            if (TextOf(child).find(marker) != std::wstring::npos) return window;
         }
     }
+    return nullptr;
+}
 
+// A control on a visible window of the watched process whose text holds text
+// (at its start when atStart).
+HWND FindControl(const std::wstring& text, bool atStart, bool visibleOnly) {
+    for (HWND window : TopLevelWindows()) {
+        if (!Ours(window) || ClassOf(window) == L"#32770") continue;
+        for (HWND child : Descendants(window)) {
+            if (visibleOnly && !IsWindowVisible(child)) continue;
+            const size_t at = TextOf(child).find(text);
+            if (at != std::wstring::npos && (!atStart || at == 0)) return child;
+        }
+    }
+    return nullptr;
+}
+
+HWND FindCancel(HWND beside) {
+    if (g_cancel != nullptr) return g_cancel;
+    if (beside == nullptr) return nullptr;
+    for (HWND child : Descendants(GetAncestor(beside, GA_ROOT))) {
+        if (TextOf(child) == L"Cancel") return child;
+    }
+    return nullptr;
+}
+
+// Under Wine a click that activates the wizard first makes it send every
+// top-level window WM_PALETTEISCHANGING, waiting up to 2 s for each: a busy
+// program beside it delays the answer by that much. A frozen one never answers.
+bool Click(HWND button) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000, &ignored) != 0;
+}
+
+Exit Answer(const std::wstring& step) {
+    const size_t equals = step.rfind(L'=');
+    if (equals == std::wstring::npos) return kBadArguments;
+    const std::wstring marker = step.substr(0, equals), button = step.substr(equals + 1);
+    const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : button == L"ok" ? IDOK : 0;
+    if (id == 0) return kBadArguments;
     const DWORD start = GetTickCount();
+    HWND box = nullptr;
+    while ((box = FindMessageBox(marker)) == nullptr && GetTickCount() - start < kFindLimitMs) Sleep(50);
+    const HWND item = box ? GetDlgItem(box, id) : nullptr;
+    if (item == nullptr) {
+        Note("no message box \"" + Utf8(marker) + "\" with " + Utf8(button));
+        return kNoQuestion;
+    }
+    if (g_process == 0) g_process = ProcessOf(box);
+    Note("message box \"" + Utf8(TextOf(box)) + "\" holding \"" + Utf8(marker) + "\": answered " +
+         Utf8(button));
+    Click(item);
+    return kDone;
+}
+
+Exit Watch(const std::wstring& base) {
+    const DWORD start = GetTickCount();
+    while (g_control == nullptr && GetTickCount() - start < kWatchLimitMs) {
+        g_control = FindControl(base, true, false);
+        if (g_control == nullptr) Sleep(20);
+    }
+    if (g_control == nullptr) {
+        Note("the waiting text never showed");
+        return kTimedOut;
+    }
+    if (g_process == 0) g_process = ProcessOf(g_control);
     int seen = 0;  // texts seen in order: 0 none, 1 ".", 2 "..", 3 "..."
     int unansweredInRow = 0, answered = 0;
     std::wstring last;
     Exit result = kTimedOut;
-    while (GetTickCount() - start < kTimeLimitMs) {
+    while (GetTickCount() - start < kWatchLimitMs) {
         wchar_t text[512] = {};
         DWORD_PTR copied = 0;
-        const DWORD now = GetTickCount() - start;
-        if (SendMessageTimeoutW(control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+        if (SendMessageTimeoutW(g_control, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
                                 SMTO_ABORTIFHUNG, 1000, &copied) == 0) {
-            std::fprintf(notes, "%lu ms: no answer\n", now);
+            Note("no answer");
             if (++unansweredInRow >= 3) {
                 result = kNoAnswer;
                 break;
@@ -136,14 +201,20 @@ int main() {
             ++answered;
             if (last != text) {
                 last = text;
-                std::fprintf(notes, "%lu ms: %s\n", now, Utf8(last).c_str());
+                const bool visible = IsWindowVisible(g_control) != 0;
+                Note(Utf8(last) + (visible ? "" : " (not visible)"));
+                const bool waiting = last.compare(0, base.size(), base) == 0;
+                if (waiting && !visible) {
+                    result = kNotVisible;
+                    break;
+                }
                 if (last == base + L".") {
                     if (seen == 0) seen = 1;
                 } else if (last == base + L"..") {
                     if (seen == 1) seen = 2;
                 } else if (last == base + L"...") {
                     if (seen == 2) {
-                        result = kSawAllThree;
+                        result = kDone;
                         break;
                     }
                 } else if (seen > 0) {
@@ -155,20 +226,103 @@ int main() {
         }
         Sleep(50);
     }
-    if (result == kSawAllThree && cancel != nullptr) {
-        DWORD_PTR ignored = 0;
-        // The click activates the wizard, and under Wine an activated wizard
-        // first sends every top-level window WM_PALETTEISCHANGING, waiting up
-        // to 2 s for each: a window of some other busy program beside it
-        // delays the answer by that much. A frozen wizard never answers.
-        const bool clicked = SendMessageTimeoutW(cancel, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 10000,
-                                                 &ignored) != 0;
-        std::fprintf(notes, "%lu ms: %s\n", GetTickCount() - start,
-                     clicked ? "clicked cancel" : "cancel click got no answer");
-        if (!clicked) result = kNoAnswer;
+    Note("watched: answered " + std::to_string(answered) + " reads");
+    return result;
+}
+
+Exit Cancel() {
+    const HWND cancel = FindCancel(g_control);
+    if (cancel == nullptr) {
+        Note("no Cancel button");
+        return kNoCancel;
     }
-    std::fprintf(notes, "exit %d answered %d\n", result, answered);
-    std::fclose(notes);
+    const bool clicked = Click(cancel);
+    Note(clicked ? "clicked Cancel" : "the Cancel click got no answer");
+    return clicked ? kDone : kNoCancel;
+}
+
+Exit Stop(const std::wstring& marker) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kFindLimitMs) {
+        if (const HWND box = FindMessageBox(marker)) {
+            Note("stopped with a message box: \"" + Utf8(marker) + "\"");
+            const HWND ok = GetDlgItem(box, IDOK);
+            return ok != nullptr && Click(ok) ? kDone : kNoStop;
+        }
+        if (const HWND shown = FindControl(marker, false, true)) {
+            Note("stopped on the page: \"" + Utf8(TextOf(shown)) + "\"");
+            const HWND cancel = FindCancel(shown);
+            if (cancel == nullptr || !Click(cancel)) return kNoCancel;
+            // Setup asks whether to exit; yes.
+            const DWORD asked = GetTickCount();
+            HWND box = nullptr;
+            while ((box = FindMessageBox(L"")) == nullptr && GetTickCount() - asked < 10000) Sleep(50);
+            if (box != nullptr && GetDlgItem(box, IDYES) != nullptr) {
+                Note("exit question \"" + Utf8(TextOf(box)) + "\": answered yes");
+                Click(GetDlgItem(box, IDYES));
+            }
+            return kDone;
+        }
+        Sleep(50);
+    }
+    Note("the stop message \"" + Utf8(marker) + "\" never showed");
+    return kNoStop;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return kBadArguments;
+    std::wstring notesName, base;
+    int first = 1;
+    for (; first + 1 < argc; first += 2) {
+        const std::wstring option = argv[first];
+        if (option == L"--notes") {
+            notesName = argv[first + 1];
+        } else if (option == L"--text") {
+            base = argv[first + 1];
+        } else if (option == L"--control") {
+            g_control = HandleArgument(argv[first + 1]);
+        } else if (option == L"--cancel" && argv[first + 1][0] != L'-') {
+            g_cancel = HandleArgument(argv[first + 1]);
+        } else {
+            break;
+        }
+    }
+    if (notesName.empty()) return kBadArguments;
+    g_notes = _wfopen(notesName.c_str(), L"w");
+    if (g_notes == nullptr) return kBadArguments;
+    if (g_control != nullptr) {
+        if (!IsWindow(g_control)) return kBadArguments;
+        g_process = ProcessOf(g_control);
+    }
+    g_start = GetTickCount();
+    // The installer waits for "<notes file>.ready" before it asks its
+    // question (it cannot read the notes file while this one writes it).
+    FILE* ready = _wfopen((notesName + L".ready").c_str(), L"w");
+    if (ready == nullptr) return kBadArguments;
+    std::fclose(ready);
+
+    Exit result = kDone;
+    for (int i = first; i < argc && result == kDone; ++i) {
+        const std::wstring step = argv[i];
+        if (step == L"--answer" && i + 1 < argc) {
+            result = Answer(argv[++i]);
+        } else if (step == L"--watch" && !base.empty()) {
+            result = Watch(base);
+        } else if (step == L"--cancel") {
+            result = Cancel();
+        } else if (step == L"--stop" && i + 1 < argc) {
+            result = Stop(argv[++i]);
+        } else {
+            result = kBadArguments;
+        }
+        if (result != kDone) Note("step " + Utf8(step) + " failed");
+    }
+    std::fprintf(g_notes, "exit %d\n", result);
+    std::fclose(g_notes);
     LocalFree(argv);
     return result;
 }

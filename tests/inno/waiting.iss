@@ -34,20 +34,26 @@ begin
     Result := Text;
 end;
 
-{ Starts the watcher on the status line. Answer: 'yes', 'no' or 'none', what
-  it answers the flow's question; Cancel: click Cancel once it has seen the
-  three texts. }
+{ Starts the watcher on the status line. Answer: 'yes' or 'no', what it
+  answers the flow's question (after yes it watches the waiting text);
+  Cancel: click Cancel once it has seen the three texts. }
 function StartWatcher(const Name, Answer: String; const Cancel: Boolean): THandle;
 var
   CancelHandle: HWND;
   Start: LongWord;
+  Steps: String;
 begin
   CancelHandle := 0;
   if Cancel then
     CancelHandle := WizardForm.CancelButton.Handle;
   { No line of [Code] may begin with "[": it would read as a section. }
-  Result := StartHelper('kv_inno_watch.exe', Format('%d %d %s "%s" "%s"', [
-    WizardForm.StatusLabel.Handle, CancelHandle, Answer, AddBackslash(ExpandConstant('{tmp}')) + Name, BaseText]));
+  Steps := '--answer "=' + Answer + '"';
+  if Answer = 'yes' then
+    Steps := Steps + ' --watch';
+  if Cancel then
+    Steps := Steps + ' --cancel';
+  Result := StartHelper('kv_inno_watch.exe', Format('--notes "%s" --text "%s" --control %d --cancel %d %s', [
+    AddBackslash(ExpandConstant('{tmp}')) + Name, BaseText, WizardForm.StatusLabel.Handle, CancelHandle, Steps]));
   { Once it runs, the flow's question is answered at once, and the flow's
     time is the flow's own. }
   Start := KvGetTickCount;
@@ -94,7 +100,7 @@ begin
   KorvelAddToWindowFilterList('KvInnoCloser', '', False);
   Watcher := StartWatcher('watch-closes.txt', 'yes', False);
   Start := KvGetTickCount;
-  Outcome := KorvelCloseListedPrograms('', 30, WizardForm.StatusLabel, BaseText);
+  Outcome := KorvelCloseListedPrograms(30, '', BaseText, WizardForm.StatusLabel);
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('a program that closes its window', Outcome, koClosed);
@@ -105,7 +111,7 @@ begin
   KvTerminateProcess(Watcher, 1);
   Ended(Watcher, 5000);
   CopyNotes('watch-closes.txt');
-  Check('the watcher answered the question', Pos('answered Yes', Notes('watch-closes.txt')) > 0);
+  Check('the watcher answered the question', Pos('answered yes', Notes('watch-closes.txt')) > 0);
 end;
 
 procedure Declined;
@@ -117,9 +123,9 @@ begin
   KorvelAddToProcessList('kvinno_closer.exe');
   KorvelAddToWindowFilterList('KvInnoCloser', '', False);
   Watcher := StartWatcher('watch-declined.txt', 'no', False);
-  ExpectOutcome('the user answers No', KorvelCloseListedPrograms('Close the closer?', 20,
-    WizardForm.StatusLabel, BaseText), koDeclined);
-  ExpectInt('the watcher answered No', WatcherResult(Watcher, 'watch-declined.txt'), 6);
+  ExpectOutcome('the user answers No', KorvelCloseListedPrograms(20, 'Close the closer?', BaseText,
+    WizardForm.StatusLabel), koDeclined);
+  ExpectInt('the watcher answered No', WatcherResult(Watcher, 'watch-declined.txt'), 0);
   ExpectBool('a declined flow closes nothing', Ended(Closer, 500), False);
   KorvelTerminate('kvinno_closer.exe');
   ExpectBool('the closer has ended', Ended(Closer, 5000), True);
@@ -143,7 +149,7 @@ begin
   Caption := WizardForm.StatusLabel.Caption;
   Watcher := StartWatcher('watch-timeout.txt', 'yes', False);
   Start := KvGetTickCount;
-  Outcome := KorvelCloseListedPrograms('', 3, WizardForm.StatusLabel, BaseText);
+  Outcome := KorvelCloseListedPrograms(3, '', BaseText, WizardForm.StatusLabel);
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('a program that ignores WM_CLOSE', Outcome, koTerminated);
@@ -169,7 +175,7 @@ begin
   CancelEnabled := WizardForm.CancelButton.Enabled;
   Watcher := StartWatcher('watch-cancel.txt', 'yes', True);
   Start := KvGetTickCount;
-  Outcome := KorvelCloseListedPrograms('', 60, WizardForm.StatusLabel, BaseText);
+  Outcome := KorvelCloseListedPrograms(60, '', BaseText, WizardForm.StatusLabel);
   Start := KvGetTickCount - Start;
   Note(Format('the flow took %d ms', [Start]));
   ExpectOutcome('Cancel while Setup waits', Outcome, koCancelled);
