@@ -1,0 +1,74 @@
+/* The ARM64 image as loaded: its export table and what it imports. */
+#include "tests.h"
+
+static const char *const kExportsByOrdinal[] = {
+    "KV_AddScrollingDotsWhileProcessActive", "KV_AddToProcessList", "KV_AddToWindowFilterList",
+    "KV_ClearAllLists", "KV_ClearProcessList", "KV_ClearWindowFilterList",
+    "KV_CloseTopLevelWindows", "KV_TerminateProcess", "KV_TerminateProcessesByModule",
+    "KV_TerminateStandaloneAUv1", "KV_TestForProcess"};
+#define EXPORT_COUNT (sizeof kExportsByOrdinal / sizeof kExportsByOrdinal[0])
+
+static const IMAGE_NT_HEADERS *Headers(HMODULE module) {
+    const BYTE *base = (const BYTE *)module;
+    return (const IMAGE_NT_HEADERS *)(base + ((const IMAGE_DOS_HEADER *)base)->e_lfanew);
+}
+
+static int LowerEqual(const char *a, const char *b) {
+    for (;; a++, b++) {
+        char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
+        if (x != y) return 0;
+        if (!x) return 1;
+    }
+}
+
+/* lld 14 gives a plain module-definition file ordinal base 0 and an empty
+ * slot 0; hosts that call by ordinal need base 1 and ordinals 1 to 11. */
+int TestExportTable(void) {
+    HMODULE korvel = GetModuleHandleA("Korvel.dll");
+    CHECK(korvel != 0, "Korvel.dll is loaded");
+    const BYTE *base = (const BYTE *)korvel;
+    const IMAGE_DATA_DIRECTORY *entry = &Headers(korvel)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    CHECK(entry->VirtualAddress != 0, "the image has an export directory");
+    const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + entry->VirtualAddress);
+    CHECK(TextEqual((const char *)(base + exports->Name), "Korvel.dll"), "the export directory names Korvel.dll");
+    CHECK_INT(exports->Base, 1, "ordinal base");
+    CHECK_INT(exports->NumberOfFunctions, EXPORT_COUNT, "exported functions");
+    CHECK_INT(exports->NumberOfNames, EXPORT_COUNT, "exported names");
+    const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
+    const WORD *ordinals = (const WORD *)(base + exports->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < EXPORT_COUNT; i++) {
+        g_case = kExportsByOrdinal[i];
+        CHECK(TextEqual((const char *)(base + names[i]), kExportsByOrdinal[i]), "names in alphabetical order");
+        CHECK_INT(ordinals[i] + exports->Base, i + 1, "ordinal");
+        FARPROC byName = GetProcAddress(korvel, kExportsByOrdinal[i]);
+        CHECK(byName != 0, "found by name");
+        CHECK(GetProcAddress(korvel, MAKEINTRESOURCEA(i + 1)) == byName, "the ordinal reaches the same function");
+    }
+    return 1;
+}
+
+int TestImageFile(void) {
+    HMODULE korvel = GetModuleHandleA("Korvel.dll");
+    CHECK(korvel != 0, "Korvel.dll is loaded");
+    const IMAGE_NT_HEADERS *headers = Headers(korvel);
+    CHECK_INT(headers->FileHeader.Machine, IMAGE_FILE_MACHINE_ARM64, "machine");
+    CHECK_INT(headers->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC, "optional header magic");
+    CHECK(headers->FileHeader.Characteristics & IMAGE_FILE_DLL, "the image is a DLL");
+    const BYTE *base = (const BYTE *)korvel;
+    const IMAGE_DATA_DIRECTORY *entry = &headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    CHECK(entry->VirtualAddress != 0, "the image has an import directory");
+    int kernel32 = 0, user32 = 0;
+    for (const IMAGE_IMPORT_DESCRIPTOR *import = (const IMAGE_IMPORT_DESCRIPTOR *)(base + entry->VirtualAddress);
+         import->Name; import++) {
+        const char *name = (const char *)(base + import->Name);
+        g_case = name;
+        if (LowerEqual(name, "kernel32.dll")) kernel32++;
+        else if (LowerEqual(name, "user32.dll")) user32++;
+        else CHECK(0, "imports only KERNEL32 and USER32");
+    }
+    g_case = 0;
+    CHECK_INT(kernel32, 1, "KERNEL32 imported once");
+    CHECK_INT(user32, 1, "USER32 imported once");
+    return 1;
+}
