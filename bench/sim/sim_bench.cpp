@@ -50,7 +50,7 @@ void BM_ListMode(benchmark::State& state) {
     kv::sim::Reset();
     kv::sim::sys().logEnabled = false;
     for (int i = 0; i < processes; ++i) kv::sim::AddProcess("kv_bench_sleeper.exe");
-    kv::lists::ClearAllLists();
+    kv::lists::CreateLists();
     for (int i = 0; i < names; ++i) {
         KV_AddToProcessList(("kv_listed_" + std::to_string(i) + ".exe").c_str());
     }
@@ -66,7 +66,7 @@ void BM_ListMode(benchmark::State& state) {
     state.counters["per_pair"] = benchmark::Counter(
         static_cast<double>(processes) * names,
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    kv::lists::ClearAllLists();
+    kv::lists::DestroyLists();
 }
 BENCHMARK(BM_ListMode)->ArgsProduct({{10, 100, 1000}, {1, 10, 100}});
 

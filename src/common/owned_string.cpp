@@ -1,7 +1,6 @@
 #include "common/owned_string.h"
 
-#include <cstring>
-
+#include "common/bytes.h"
 #include "platform/memory.h"
 
 namespace kv {
@@ -24,11 +23,11 @@ OwnedString& OwnedString::operator=(OwnedString&& other) noexcept {
 }
 
 bool OwnedString::Assign(const char* text) noexcept {
-    const std::size_t length = std::strlen(text);
+    const std::size_t length = TextLength(text);
     // Even the empty string gets its own NUL: every copy is a block of its own.
     auto* copy = static_cast<char*>(platform::AllocateMemory(length + 1));
     if (copy == nullptr) return false;
-    std::memcpy(copy, text, length + 1);
+    CopyBytes(copy, text, length + 1);
     Release();
     text_ = copy;
     length_ = length;

@@ -1,6 +1,7 @@
 // The two lists the host fills: executable names and window filters. One of
-// each exists per loaded library; both start empty at load and are emptied
-// at unload. Nothing guards them: the host calls from one thread at a time.
+// each exists per loaded library: the entry function creates both, empty, at
+// load and destroys them at unload; every other function here needs them in
+// existence. Nothing guards them: the host calls from one thread at a time.
 #pragma once
 
 #include "common/growable_array.h"
@@ -14,6 +15,11 @@ namespace kv::lists {
 // is always complete.
 using ProcessList = GrowableArray<OwnedString>;
 using WindowFilterList = GrowableArray<WindowFilter>;
+
+// At load: both lists, empty. Needs no memory, so it cannot fail.
+void CreateLists() noexcept;
+// At unload: ClearAllLists, then both list objects are destroyed.
+void DestroyLists() noexcept;
 
 ProcessList& processList() noexcept;
 WindowFilterList& windowFilterList() noexcept;

@@ -1,7 +1,8 @@
-// The library's one source of heap memory. The Windows build takes it from
-// the C run-time's malloc and free; the unit tests' build counts every block
-// and can refuse any one of them. Nothing here throws: a caller learns of a
-// refusal from the null result and leaves what it was building unchanged.
+// The library's one source of heap memory: blocks of the process heap,
+// through the platform's heap operations, so that the unit tests' simulated
+// heap counts every block and can refuse any one of them. Nothing here
+// throws: a caller learns of a refusal from the null result and leaves what
+// it was building unchanged.
 #pragma once
 
 #include <cstddef>

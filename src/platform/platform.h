@@ -3,6 +3,7 @@
 // Linux test build links a simulated system instead. No behaviour lives here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/architecture.h"
@@ -101,6 +102,11 @@ std::uint32_t GetLastError();
 // The results of the operations below are never read, so they have none.
 void CloseHandle(Handle handle);
 void Sleep(std::uint32_t milliseconds);
+// The process heap: 0 when there is none to be had. A block is null when
+// the heap cannot give it; HeapFree's result is never read.
+Handle GetProcessHeap();
+void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes);
+void HeapFree(Handle heap, std::uint32_t flags, void* block);
 
 // user32
 void EnumWindows(WindowEnumProc proc, std::intptr_t value);

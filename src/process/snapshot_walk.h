@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "common/bytes.h"
 #include "platform/handles.h"
 #include "platform/platform.h"
 #include "process/snapshot.h"
@@ -34,14 +34,14 @@ void ForEachProcess(platform::Handle snapshot, platform::ProcessEntry& entry, Vi
 // Module and thread records are zero-filled before each walk.
 template <class Visit>
 void ForEachModule(platform::Handle snapshot, platform::ModuleEntry& entry, Visit&& visit) {
-    std::memset(&entry, 0, sizeof entry);
+    ZeroBytes(&entry, sizeof entry);
     entry.dwSize = platform::kModuleEntrySize;
     WalkSnapshot(snapshot, entry, platform::Module32First, platform::Module32Next, visit);
 }
 
 template <class Visit>
 void ForEachThread(platform::Handle snapshot, platform::ThreadEntry& entry, Visit&& visit) {
-    std::memset(&entry, 0, sizeof entry);
+    ZeroBytes(&entry, sizeof entry);
     entry.dwSize = platform::kThreadEntrySize;
     WalkSnapshot(snapshot, entry, platform::Thread32First, platform::Thread32Next, visit);
 }

@@ -12,8 +12,8 @@ namespace {
 constexpr std::uint32_t kTickMilliseconds = 250;
 // The text changes on every third tick and its cycle of three texts repeats
 // every nine.
-constexpr std::uint64_t kTicksPerCycle = 9;
-constexpr std::uint64_t kTicksPerText = 3;
+constexpr std::uint32_t kTicksPerCycle = 9;
+constexpr std::uint32_t kTicksPerText = 3;
 constexpr std::size_t kMaxDots = 3;
 
 std::size_t Utf16Length(const platform::Utf16Unit* text) {
@@ -44,9 +44,10 @@ void AddScrollingDotsWhileProcessActive(const char* exeName, platform::WindowHan
         platform::AllocateMemory((baseLength + kMaxDots + 1) * sizeof(platform::Utf16Unit)));
     lists::AddToProcessList(exeName);
 
-    for (std::uint64_t tick = 0;; ++tick) {
+    // Only the tick's place in the cycle is kept: a count of every tick
+    // would need 64-bit division, which a 32-bit build has no run-time for.
+    for (std::uint32_t phase = 0;; phase = (phase + 1) % kTicksPerCycle) {
         const int listedProcessRuns = process::TestForProcess("");
-        const std::uint64_t phase = tick % kTicksPerCycle;
         if (text != nullptr && phase % kTicksPerText == 0) {
             ComposeText(text, baseText, baseLength, phase / kTicksPerText + 1);
             platform::SetDlgItemTextW(dialog, controlId, text);

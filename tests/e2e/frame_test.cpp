@@ -88,7 +88,7 @@ TEST(ImageFile, MachineExportDirectoryAndImportsOfTheBuild) {
     std::vector<std::string> imports;
     for (const std::string& name : pe.imports) imports.push_back(Lowered(name));
     std::sort(imports.begin(), imports.end());
-    EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "user32.dll"}));
+    EXPECT_EQ(imports, (std::vector<std::string>{"kernel32.dll", "user32.dll"}));
 }
 
 #if defined(__i386__)

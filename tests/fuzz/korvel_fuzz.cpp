@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     sim::Reset();
     sim::sys().logEnabled = false;
-    kv::lists::ClearAllLists();
+    // Each input runs in a library loaded afresh.
+    kv::lists::CreateLists();
     BuildSystem(in);
     const auto dialog = reinterpret_cast<KV_HWND>(sim::AddDialog());
 
@@ -276,6 +277,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (listCall && TotalCalls() != callsBefore) Fail("platform call from", call);
         CheckAfterCall(names, filters, call);
     }
-    kv::lists::ClearAllLists();
+    kv::lists::DestroyLists();
     return 0;
 }

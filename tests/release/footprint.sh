@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What the release archive's programs carry: each Korvel.dll at most 32 KiB,
-# importing KERNEL32.dll, USER32.dll and msvcrt.dll alone, and linked without
-# the C++ run-time (libstdc++, libsupc++), the unwinder (libgcc_eh and its
+# What the release archive's programs carry: each Korvel.dll at most 16 KiB,
+# importing KERNEL32.dll and USER32.dll alone, and linked without any C
+# run-time, the C++ run-time (libstdc++, libsupc++), the unwinder (libgcc_eh and its
 # DWARF or SEH unwinders) and winpthreads; and every piece of a static
 # run-time that Korvel.dll or korvel.exe holds covered by a section of
 # THIRD-PARTY-NOTICES.txt. The link maps of the build trees (make
@@ -12,7 +12,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:?usage: footprint.sh UNPACKED-ARCHIVE-FOLDER}
 builds=${KORVEL_BUILD_ROOT:-$root/build}
-limit=32768
+limit=16384
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -75,8 +75,8 @@ for arch in x86 x64; do
   fi
   if [ "$arch" = x64 ]; then objdump=x86_64-w64-mingw32-objdump; else objdump=i686-w64-mingw32-objdump; fi
   imports=$($objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
-  [ "$imports" = "KERNEL32.dll USER32.dll msvcrt.dll " ] ||
-    fail "$arch/Korvel.dll imports $imports(KERNEL32.dll, USER32.dll and msvcrt.dll only)"
+  [ "$imports" = "KERNEL32.dll USER32.dll " ] ||
+    fail "$arch/Korvel.dll imports $imports(KERNEL32.dll and USER32.dll only)"
 
   for pair in "Korvel.dll:bin/Korvel.dll:Korvel.map" "korvel.exe:bin/korvel.exe:korvel.map"; do
     IFS=: read -r shipped built map <<<"$pair"

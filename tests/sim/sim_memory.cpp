@@ -4,17 +4,28 @@
 
 #include <cstdlib>
 
-#include "platform/memory.h"
-
 namespace kv::sim {
 namespace {
 SimHeap theHeap;
+
+bool ValidCall(const char* op, platform::Handle heap, std::uint32_t flags, std::uint32_t allowed) {
+    bool valid = true;
+    if (heap != kProcessHeap) {
+        theHeap.misuse.push_back(std::string(op) + " on " + std::to_string(heap) + ", not the process heap");
+        valid = false;
+    }
+    if ((flags & ~allowed) != 0) {
+        theHeap.misuse.push_back(std::string(op) + " with flags " + std::to_string(flags));
+    }
+    return valid;
 }
+}  // namespace
 
 SimHeap& heap() { return theHeap; }
 
 void RefuseAllocation(long nth) {
     theHeap.allocations = 0;
+    theHeap.releases = 0;
     theHeap.refuseAt = nth;
     theHeap.refused = false;
     theHeap.refusedSize = 0;
@@ -24,21 +35,36 @@ void RefuseAllocation(long nth) {
 
 namespace kv::platform {
 
-void* AllocateMemory(std::size_t bytes) noexcept {
+Handle GetProcessHeap() { return sim::heap().missing ? 0 : sim::kProcessHeap; }
+
+void* HeapAlloc(Handle heapHandle, std::uint32_t flags, std::size_t bytes) {
     sim::SimHeap& heap = sim::heap();
+    if (!sim::ValidCall("HeapAlloc", heapHandle, flags, sim::kHeapZeroMemory)) return nullptr;
     if (++heap.allocations == heap.refuseAt) {
         heap.refused = true;
         heap.refusedSize = bytes;
         return nullptr;
     }
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr) ++heap.live;
+    // A zero-byte request still gives a block of its own, as the heap does.
+    void* block = (flags & sim::kHeapZeroMemory) != 0 ? std::calloc(1, bytes == 0 ? 1 : bytes)
+                                                      : std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) {
+        ++heap.live;
+        heap.blocks.insert(block);
+    }
     return block;
 }
 
-void ReleaseMemory(void* block) noexcept {
-    if (block == nullptr) return;
-    --sim::heap().live;
+void HeapFree(Handle heapHandle, std::uint32_t flags, void* block) {
+    sim::SimHeap& heap = sim::heap();
+    if (!sim::ValidCall("HeapFree", heapHandle, flags, 0)) return;
+    if (block == nullptr) return;  // allowed, and frees nothing
+    if (heap.blocks.erase(block) == 0) {
+        heap.misuse.push_back("HeapFree of a block the heap did not give or has taken back");
+        return;
+    }
+    ++heap.releases;
+    --heap.live;
     std::free(block);
 }
 

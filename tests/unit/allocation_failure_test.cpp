@@ -264,10 +264,10 @@ void ForEveryAllocation(Call call, Check check) {
 class AllocationFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KV_ClearAllLists();
+        kv::lists::CreateLists();
         fake::Reset(0);
     }
-    void TearDown() override { KV_ClearAllLists(); }
+    void TearDown() override { kv::lists::DestroyLists(); }
 };
 
 TEST_F(AllocationFailureTest, AddToProcessListAppendsTheWholeNameOrNothing) {

@@ -539,9 +539,10 @@ std::vector<std::uint32_t> LastErrorsOfAFailure(Op op) {
 
 class FailureInjectionTest : public ::testing::TestWithParam<Call> {
 protected:
+    void SetUp() override { kv::lists::CreateLists(); }
     void TearDown() override {
         sim::Reset();
-        kv::lists::ClearAllLists();
+        kv::lists::DestroyLists();
     }
 };
 

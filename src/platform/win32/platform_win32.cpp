@@ -114,6 +114,16 @@ void CloseHandle(Handle handle) { ::CloseHandle(ToNative(handle)); }
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
+Handle GetProcessHeap() { return reinterpret_cast<Handle>(::GetProcessHeap()); }
+
+void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) {
+    return ::HeapAlloc(ToNative(heap), flags, bytes);
+}
+
+void HeapFree(Handle heap, std::uint32_t flags, void* block) {
+    ::HeapFree(ToNative(heap), flags, block);
+}
+
 void EnumWindows(WindowEnumProc proc, std::intptr_t value) {
     EnumTrampoline trampoline{proc, value};
     ::EnumWindows(EnumThroughTrampoline, reinterpret_cast<LPARAM>(&trampoline));
