@@ -27,8 +27,6 @@ static const TestEntry kTests[] = {
     {"waiting_text.cycle", TestWaitingTextCycle},
 };
 
-const char *g_test = "";
-
 static int Contains(const char *text, const char *part) {
     for (; *text; text++)
         if (TextStartsWith(text, part)) return 1;

@@ -178,7 +178,9 @@ int CopyToWork(const char *fromName, const char *toName, char *pathOut, size_t c
     TextAppend(from, sizeof from, fromName);
     TextCopy(pathOut, capacity, WorkFolder());
     TextAppend(pathOut, capacity, toName);
-    return CopyFileA(from, pathOut, FALSE) != 0;
+    /* A copy made earlier in the run may be running: take it as it is. The
+     * runner empties the folder before each run. */
+    return CopyFileA(from, pathOut, TRUE) != 0 || GetLastError() == ERROR_FILE_EXISTS;
 }
 
 static HANDLE Job(void) {
@@ -236,30 +238,38 @@ int HelperStart(Helper *helper, const char *exeName, const char *arguments) {
     memset(helper, 0, sizeof *helper);
     TextCopy(helper->exeName, sizeof helper->exeName, exeName);
     char path[MAX_PATH], name[64];
-    if (!CopyToWork("kv_a64_helper.exe", exeName, path, sizeof path)) return 0;
-    if (!MakeShared(helper, name, sizeof name)) return 0;
+    if (!CopyToWork("kv_a64_helper.exe", exeName, path, sizeof path) || !MakeShared(helper, name, sizeof name)) {
+        HelperStop(helper);
+        return 0;
+    }
     char commandLine[1024] = "\"";
     TextAppend(commandLine, sizeof commandLine, path);
     TextAppend(commandLine, sizeof commandLine, "\" ");
     TextAppend(commandLine, sizeof commandLine, name);
     TextAppend(commandLine, sizeof commandLine, " ");
     TextAppend(commandLine, sizeof commandLine, arguments);
-    return StartAndWait(helper, path, commandLine);
+    if (StartAndWait(helper, path, commandLine)) return 1;
+    HelperStop(helper);
+    return 0;
 }
 
 int HelperStartRundll(Helper *helper, const char *dllName) {
     memset(helper, 0, sizeof *helper);
     TextCopy(helper->exeName, sizeof helper->exeName, "rundll32.exe");
     char path[MAX_PATH], name[64], system[MAX_PATH];
-    if (!CopyToWork("kv_a64_probe.dll", dllName, path, sizeof path)) return 0;
-    if (!MakeShared(helper, name, sizeof name)) return 0;
+    if (!CopyToWork("kv_a64_probe.dll", dllName, path, sizeof path) || !MakeShared(helper, name, sizeof name)) {
+        HelperStop(helper);
+        return 0;
+    }
     GetSystemDirectoryA(system, sizeof system);
     TextAppend(system, sizeof system, "\\rundll32.exe");
     char commandLine[1024] = "rundll32.exe ";
     TextAppend(commandLine, sizeof commandLine, path);
     TextAppend(commandLine, sizeof commandLine, ",KvRun ");
     TextAppend(commandLine, sizeof commandLine, name);
-    return StartAndWait(helper, system, commandLine);
+    if (StartAndWait(helper, system, commandLine)) return 1;
+    HelperStop(helper);
+    return 0;
 }
 
 int HelperEnded(Helper *helper, DWORD timeoutMs) {
@@ -292,7 +302,7 @@ void HelperStop(Helper *helper) {
 }
 
 const char *g_case;
-extern const char *g_test;
+const char *g_test = "";
 
 static void FailHead(int line, const char *what) {
     Out("FAIL ");

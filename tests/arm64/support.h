@@ -66,12 +66,13 @@ const char *ProgramFolder(void);
 /* The driver's scratch folder (ProgramFolder()\a64work\), made on first use. */
 const char *WorkFolder(void);
 /* Copies a file of the program folder into the scratch folder under a new
- * name; returns 0 on failure. */
+ * name, unless a copy of that name is there already; returns 0 on failure. */
 int CopyToWork(const char *fromName, const char *toName, char *pathOut, size_t capacity);
 
 /* Starts a copy of the helper program named exeName with arguments (after
  * the shared block's name) and waits until it is ready. The job object of
- * the driver ends every helper with the driver. */
+ * the driver ends every helper with the driver. On failure nothing of it
+ * is left running. */
 int HelperStart(Helper *helper, const char *exeName, const char *arguments);
 /* Starts the system's rundll32.exe with "DLLPATH,KvRun <shared block>". */
 int HelperStartRundll(Helper *helper, const char *dllName);
@@ -84,6 +85,7 @@ int HelperSync(Helper *helper);
 void HelperStop(Helper *helper);
 
 /* Checks: the first failing one names itself and ends its test. */
+extern const char *g_test; /* the test under way */
 extern const char *g_case; /* the table case under way, or 0 */
 void FailAt(int line, const char *what);
 void FailIntAt(int line, const char *what, long long actual, long long expected);

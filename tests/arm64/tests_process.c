@@ -15,6 +15,7 @@ typedef struct {
 
 int TestByNameSingle(void) {
     Helper name, other;
+    memset(&other, 0, sizeof other);
     int ok = HelperStart(&name, "kvA64Name.exe", "sleep") &&
              HelperStart(&other, "kvA64\xC4x.exe", "sleep");  /* A with diaeresis, ANSI 1252 */
     static const NameCase cases[] = {
@@ -77,6 +78,9 @@ int TestByNameList(void) {
 int TestByNameTerminate(void) {
     Helper first, second, spared, listed;
     int ok = 0;
+    memset(&first, 0, sizeof first);
+    memset(&second, 0, sizeof second);
+    memset(&spared, 0, sizeof spared);
     memset(&listed, 0, sizeof listed);
     do {
         if (!HelperStart(&first, "kvA64Doomed.exe", "sleep") || !HelperStart(&second, "kvA64Doomed.exe", "sleep") ||
@@ -177,6 +181,7 @@ int TestByModuleTerminate(void) {
     Helper first, second, spared;
     char path[MAX_PATH];
     int ok = 0;
+    memset(&first, 0, sizeof first);
     memset(&second, 0, sizeof second);
     memset(&spared, 0, sizeof spared);
     do {
@@ -213,6 +218,7 @@ int TestByModuleTerminate(void) {
 int TestUpdater(void) {
     Helper nearMiss, updater, second;
     int ok = 0;
+    memset(&nearMiss, 0, sizeof nearMiss);
     memset(&updater, 0, sizeof updater);
     memset(&second, 0, sizeof second);
     do {

@@ -39,9 +39,14 @@ static HWND MakeDialog(void) {
         windowClass.hInstance = instance;
         windowClass.lpszClassName = "KvA64Dialog";
         RegisterClassA(&windowClass);
-        windowClass.lpfnWndProc = ControlProc;
-        windowClass.lpszClassName = "KvA64Text";
-        RegisterClassA(&windowClass);
+        /* A Unicode window: WM_SETTEXT brings the UTF-16 text as it was set. */
+        static const WCHAR textClass[] = {'K', 'v', 'A', '6', '4', 'T', 'e', 'x', 't', 0};
+        WNDCLASSW unicodeClass;
+        memset(&unicodeClass, 0, sizeof unicodeClass);
+        unicodeClass.lpfnWndProc = ControlProc;
+        unicodeClass.hInstance = instance;
+        unicodeClass.lpszClassName = textClass;
+        RegisterClassW(&unicodeClass);
         registered = 1;
     }
     HWND dialog = CreateWindowExA(0, "KvA64Dialog", "KvA64Dialog", WS_OVERLAPPED, 0, 0, 300, 100, 0, 0, instance, 0);
