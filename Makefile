@@ -2,17 +2,19 @@
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
 #   make test   unit tests (Linux, simulated x86 and x64 systems, sanitizers),
-#               fuzzing, end-to-end tests (both real DLLs under Wine and Xvfb),
-#               and release-check
+#               fuzzing, end-to-end tests (the x86 and x64 DLLs under Wine and
+#               Xvfb, the ARM64 DLL under arm64 Wine in a chroot, side by
+#               side), and release-check
 #   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
 #   make bench  the Wine benchmark's table for both builds (CSV in
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
-#               libraries), dist/include/Korvel.h, dist/cmake (the CMake
+#               libraries), dist/arm64 (Korvel.dll and its import libraries;
+#               korvel.exe stays x86/x64), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
-#               dist/node (the npm package korvel with both DLLs)
+#               dist/node (the npm package korvel with the three DLLs)
 #   make release  dist/Korvel-<version>.zip, the same bytes from every
 #               build of a commit
 #   make release-check  the archive unpacked and used, and built twice in
@@ -20,19 +22,22 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARCHES := x86 x64
+# The builds of the DLL: MinGW-w64's two, and clang's ARM64 one, which has no
+# korvel.exe, GoogleTest suites, fuzzing or benchmark (no aarch64 C++ run-time).
+WINDOWS_ARCHES := $(ARCHES) arm64
 ARCH ?= x86
 
 .PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean \
         bench bench-sim \
-        $(addprefix build-windows-,$(ARCHES))
+        $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
 deps:
 	@scripts/install-deps.sh
 
-build-windows: $(addprefix build-windows-,$(ARCHES))
+build-windows: $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
 # A static pattern rule: make skips implicit rules for phony targets.
-$(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
+$(addprefix build-windows-,$(WINDOWS_ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"
 	@cmake --build --preset windows-$* -j $(JOBS)
@@ -46,7 +51,7 @@ unit: build-linux
 	@ctest --test-dir build/linux --output-on-failure -j $(JOBS)
 
 e2e: build-windows
-	@scripts/run-e2e.sh $(ARCHES)
+	@scripts/run-e2e.sh $(WINDOWS_ARCHES)
 
 FUZZ_SECONDS ?= 30
 fuzz: deps
@@ -81,7 +86,7 @@ bench-sim: deps
 # Each architecture's build installs its package files into the one tree.
 dist: build-windows
 	@rm -rf dist && mkdir -p dist/demo
-	@for arch in $(ARCHES); do \
+	@for arch in $(WINDOWS_ARCHES); do \
 	  cmake --install build/windows-$$arch --prefix dist --component package >/dev/null || exit 1; \
 	done
 	@for arch in $(ARCHES); do \
@@ -90,10 +95,10 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
-	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
-	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
-	@echo "dist/node/: the npm package korvel (index.js, index.d.ts, x86/ and x64/Korvel.dll)"
+	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \
+	      "but korvel.exe), include/Korvel.h, cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
+	@echo "dist/node/: the npm package korvel (index.js, index.d.ts, x86/, x64/ and arm64/Korvel.dll)"
 
 # The release archive and the documents it carries (docs/hosts.md included).
 RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
-# Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
+# Korvel-<version>/ with x86/, x64/, arm64/, include/, the CMake package (cmake/),
 # the installer includes (hosts/), the npm package (node/), README.md,
 # docs/hosts.md, LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices
 # of the run-time parts linked into the programs) and SHA256SUMS over every
@@ -18,13 +18,15 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     { echo "release: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 1; }
 fi
 
-built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
-       hosts/Korvel.nsh hosts/Korvel.iss)
+built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
+       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
+# ARM64 has no korvel.exe: it needs a C++ run-time that has no aarch64 build here.
+for file in Korvel.dll Korvel.lib libKorvel.dll.a; do built+=("arm64/$file"); done
 # The npm package korvel, as make dist lays it out.
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll arm64/Korvel.dll; do
   built+=("node/$file")
 done
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Lays out the npm package korvel from hosts/node/ in a folder, with the two
-# DLLs copied in as x86/Korvel.dll and x64/Korvel.dll, and the package's
+# Lays out the npm package korvel from hosts/node/ in a folder, with the
+# DLLs copied in as x86/Korvel.dll, x64/Korvel.dll and arm64/Korvel.dll, and the package's
 # version set from project(VERSION) of CMakeLists.txt: the DLL's A.B.C.D
 # becomes the semver A.B.(C*1000+D), so 1.0.0.9 is 1.0.9 and every later DLL
 # version gives a higher package version (D stays below 1000).
-#   scripts/stage-node-package.sh <folder> <x86 Korvel.dll> <x64 Korvel.dll>
-# A DLL given as "-" is left out (a test of one architecture only).
+#   scripts/stage-node-package.sh <folder> <x86 Korvel.dll> <x64 Korvel.dll> [<arm64 Korvel.dll>]
+# A DLL given as "-" or not given is left out (a test of one architecture only).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 3 ] || { echo "usage: $0 <folder> <x86 Korvel.dll|-> <x64 Korvel.dll|->" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+  { echo "usage: $0 <folder> <x86 Korvel.dll|-> <x64 Korvel.dll|-> [<arm64 Korvel.dll|->]" >&2; exit 2; }
 out=$1
 version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 IFS=. read -r major minor patch build <<<"$version"
@@ -30,7 +31,7 @@ node -e '
   fs.writeFileSync(target, JSON.stringify(manifest, null, 2) + "\n");
 ' "$root/hosts/node/package.json" "$out/package.json" "$semver"
 chmod 644 "$out/package.json"
-for pair in "x86 $2" "x64 $3"; do
+for pair in "x86 $2" "x64 $3" "arm64 ${4:--}"; do
   read -r arch dll <<<"$pair"
   [ "$dll" = - ] && continue
   [ -f "$dll" ] || { echo "stage-node-package: no $dll ($arch)" >&2; exit 1; }

@@ -39,7 +39,9 @@ else
 fi
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
-            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
+            arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a \
+            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake \
+            cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
             README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
@@ -49,10 +51,10 @@ grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no secti
 
 # The npm package: both DLLs the same as the archive's own, packed and
 # installed offline into a fresh app (the Linux Node.js shows the refusal).
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll arm64/Korvel.dll; do
   [ -f "$tree/node/$file" ] || fail "the archive lacks node/$file"
 done
-for arch in x86 x64; do
+for arch in x86 x64 arm64; do
   cmp -s "$tree/node/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
     fail "node/$arch/Korvel.dll differs from $arch/Korvel.dll"
 done
