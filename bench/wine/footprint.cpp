@@ -1,5 +1,7 @@
 #include "footprint.h"
 
+#include <cstring>
+
 #include "report.h"
 
 namespace bench {
@@ -17,9 +19,21 @@ void Footprint(HMODULE korvel) {
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
 
     Out("\n0. footprint of Korvel.dll\n");
-    Value("footprint", "file size (bytes; limit 32768)", static_cast<double>(file.nFileSizeLow), "bytes");
+    Value("footprint", "file size (bytes; limit 16384)", static_cast<double>(file.nFileSizeLow), "bytes");
     Value("footprint", "image size once loaded (bytes)",
           static_cast<double>(nt->OptionalHeader.SizeOfImage), "bytes");
+    // What takes the file's bytes: the headers and each section's raw data,
+    // as the loaded image's own section table gives them.
+    Value("footprint", "  headers in the file (bytes)",
+          static_cast<double>(nt->OptionalHeader.SizeOfHeaders), "bytes");
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        char name[IMAGE_SIZEOF_SHORT_NAME + 1] = {};
+        std::memcpy(name, section->Name, IMAGE_SIZEOF_SHORT_NAME);
+        Value("footprint", Format("  %s in the file (bytes; %lu used)", name,
+                                  static_cast<unsigned long>(section->Misc.VirtualSize)),
+              static_cast<double>(section->SizeOfRawData), "bytes");
+    }
 }
 
 }  // namespace bench

@@ -5,25 +5,19 @@
 namespace bench {
 namespace {
 
-using MallocFn = void*(__cdecl*)(size_t);
-using CallocFn = void*(__cdecl*)(size_t, size_t);
-using ReallocFn = void*(__cdecl*)(void*, size_t);
-MallocFn realMalloc = nullptr;
-CallocFn realCalloc = nullptr;
-ReallocFn realRealloc = nullptr;
+using HeapAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
+using HeapReAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, LPVOID, SIZE_T);
+HeapAllocFn realHeapAlloc = nullptr;
+HeapReAllocFn realHeapReAlloc = nullptr;
 LONG allocations = 0;
 
-void* __cdecl CountingMalloc(size_t size) {
+LPVOID WINAPI CountingHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
     InterlockedIncrement(&allocations);
-    return realMalloc(size);
+    return realHeapAlloc(heap, flags, bytes);
 }
-void* __cdecl CountingCalloc(size_t count, size_t size) {
+LPVOID WINAPI CountingHeapReAlloc(HANDLE heap, DWORD flags, LPVOID block, SIZE_T bytes) {
     InterlockedIncrement(&allocations);
-    return realCalloc(count, size);
-}
-void* __cdecl CountingRealloc(void* block, size_t size) {
-    InterlockedIncrement(&allocations);
-    return realRealloc(block, size);
+    return realHeapReAlloc(heap, flags, block, bytes);
 }
 
 using CreateSnapshotFn = HANDLE(WINAPI*)(DWORD, DWORD);
@@ -93,13 +87,11 @@ ULONG_PTR HookImport(HMODULE module, const char* dll, const char* name, ULONG_PT
 long AllocationsCounted() { return allocations; }
 
 int HookAllocators(HMODULE module) {
-    realMalloc = reinterpret_cast<MallocFn>(
-        HookImport(module, "msvcrt.dll", "malloc", reinterpret_cast<ULONG_PTR>(&CountingMalloc)));
-    realCalloc = reinterpret_cast<CallocFn>(
-        HookImport(module, "msvcrt.dll", "calloc", reinterpret_cast<ULONG_PTR>(&CountingCalloc)));
-    realRealloc = reinterpret_cast<ReallocFn>(
-        HookImport(module, "msvcrt.dll", "realloc", reinterpret_cast<ULONG_PTR>(&CountingRealloc)));
-    return (realMalloc != nullptr) + (realCalloc != nullptr) + (realRealloc != nullptr);
+    realHeapAlloc = reinterpret_cast<HeapAllocFn>(HookImport(
+        module, "kernel32.dll", "HeapAlloc", reinterpret_cast<ULONG_PTR>(&CountingHeapAlloc)));
+    realHeapReAlloc = reinterpret_cast<HeapReAllocFn>(HookImport(
+        module, "kernel32.dll", "HeapReAlloc", reinterpret_cast<ULONG_PTR>(&CountingHeapReAlloc)));
+    return (realHeapAlloc != nullptr) + (realHeapReAlloc != nullptr);
 }
 
 bool HookSnapshots(HMODULE module) {

@@ -1,5 +1,5 @@
 // Korvel.dll's imports pointed at the benchmark's own functions: counting
-// wrappers for the C run-time's allocators, and process snapshots served
+// wrappers for the heap's allocators, and process snapshots served
 // from memory so that a timing holds the library's own work alone.
 #pragma once
 
@@ -15,8 +15,8 @@ namespace bench {
 // what it pointed at before, or 0 when the module does not import it.
 ULONG_PTR HookImport(HMODULE module, const char* dll, const char* name, ULONG_PTR replacement);
 
-// Counts module's calls of malloc, calloc and realloc; returns how many of
-// the three it imports.
+// Counts module's calls of HeapAlloc and HeapReAlloc; returns how many of
+// the two it imports.
 int HookAllocators(HMODULE module);
 
 // Allocations counted so far.

@@ -192,6 +192,36 @@ TEST(Lifecycle, LoadAndUnloadWithoutCallsAndAfterClearing) {
     korvel->ClearAllLists();
 }
 
+// A host may already hold the address the DLL prefers; the loader then puts
+// it elsewhere and applies its relocations (x86 has some: each call through
+// the import table names its slot by address; x64 code reaches everything
+// relative to itself and needs none). Every kind of call must work there.
+TEST(Lifecycle, WorksLoadedAwayFromItsPreferredAddress) {
+    ASSERT_EQ(GetModuleHandleA("Korvel.dll"), nullptr) << "an earlier test left the DLL loaded";
+    const e2e::PeFile pe = e2e::ReadPeFile(e2e::ProgramFolder() + "Korvel.dll");
+    ASSERT_EQ(pe.error, "");
+    void* const taken = VirtualAlloc(reinterpret_cast<void*>(static_cast<ULONG_PTR>(pe.imageBase)),
+                                     pe.imageSize, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_NE(taken, nullptr) << "cannot hold the preferred address, error " << GetLastError();
+    {
+        e2e::KorvelLibrary korvel;
+        ASSERT_TRUE(korvel.complete());
+        EXPECT_NE(reinterpret_cast<ULONG_PTR>(korvel.module()), static_cast<ULONG_PTR>(pe.imageBase));
+        char self[MAX_PATH];
+        ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+        const std::string path(self);
+        const std::string name = path.substr(path.find_last_of("\\/") + 1);
+        korvel->AddToProcessList(name.c_str());
+        korvel->AddToWindowFilterList("NoSuchClassAnywhere", "", 0);
+        EXPECT_EQ(korvel->TestForProcess(""), 1);
+        EXPECT_EQ(korvel->TerminateProcessesByModule("kernel32.dll", KV_MODULE_DETECT), 1);
+        korvel->CloseTopLevelWindows("", "", 0);
+        korvel->ClearProcessList();
+        EXPECT_EQ(korvel->TestForProcess(""), 0);
+    }
+    VirtualFree(taken, 0, MEM_RELEASE);
+}
+
 DWORD WINAPI DoNothing(LPVOID) { return 0; }
 
 TEST(Lifecycle, ThreadNotificationsLeaveTheListsAlone) {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # What the release archive's programs carry: each Korvel.dll at most 16 KiB,
-# importing KERNEL32.dll and USER32.dll alone, and linked without any C
-# run-time, the C++ run-time (libstdc++, libsupc++), the unwinder (libgcc_eh and its
-# DWARF or SEH unwinders) and winpthreads; and every piece of a static
-# run-time that Korvel.dll or korvel.exe holds covered by a section of
-# THIRD-PARTY-NOTICES.txt. The link maps of the build trees (make
-# build-windows) tell what went in; each map's binary must be the archive's.
+# importing KERNEL32.dll and USER32.dll alone, and linked from Korvel's own
+# objects and those two DLLs' import stubs alone: no start-up files, no C or
+# C++ run-time, no unwinder, no winpthreads, and no constructor, destructor
+# or TLS table (nothing would run them). Every piece of a static run-time
+# that korvel.exe holds is covered by a section of THIRD-PARTY-NOTICES.txt,
+# and no section claims a program that does not hold its part. The link maps
+# of the build trees (make build-windows) tell what went in; each map's
+# binary must be the archive's. Each Korvel.dll's sections are listed with
+# their bytes in the file (tests/release/sections.py).
 # Argument: the unpacked archive's top folder (tests/release/unpacked.sh
 # passes it); KORVEL_BUILD_ROOT overrides where the build trees are.
 set -uo pipefail
@@ -61,7 +64,21 @@ check_notices() {  # map, the binary's name in the archive
       fail "THIRD-PARTY-NOTICES.txt's $section section does not name $2"; missing=1
     fi
   done
-  [ $missing -eq 0 ] && echo "ok: THIRD-PARTY-NOTICES.txt covers $2 ($(printf '%s, ' "${!needed[@]}" | sed 's/, $//'))"
+  # A section that names the program must be one its map needs.
+  while read -r section; do
+    if [ -z "${needed[$section]:-}" ]; then
+      fail "THIRD-PARTY-NOTICES.txt says $2 carries $section, which its link map does not hold"; missing=1
+    fi
+  done < <(awk -v program="$2" '
+    /^== .* ==$/ { section = substr($0, 4, length($0) - 6); next }
+    /^Carried by: / { n = split(substr($0, 13), names, /, */)
+                      for (i = 1; i <= n; i++) if (names[i] == program) print section }' "$notices")
+  [ $missing -eq 0 ] || return
+  if [ ${#needed[@]} -eq 0 ]; then
+    echo "ok: $2 holds no third-party run-time part, and THIRD-PARTY-NOTICES.txt claims none for it"
+  else
+    echo "ok: THIRD-PARTY-NOTICES.txt covers $2 ($(printf '%s, ' "${!needed[@]}" | sed 's/, $//'))"
+  fi
 }
 
 for arch in x86 x64; do
@@ -88,6 +105,22 @@ for arch in x86 x64; do
 
   map=$build/Korvel.map
   [ -f "$map" ] || continue
+  # Korvel.dll: its own objects (from the build tree) and the two import
+  # libraries' stubs, nothing else; and no input section that only start-up
+  # code would read.
+  foreign=$( { linked_pieces "$map" | grep -vE '^lib(kernel32|user32)\.a:'
+               grep -E '^LOAD /.*\.(o|obj)$' "$map"
+               grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$map"
+             } | sed 's/^\s*//' | awk '!seen[$0]++')
+  if [ -z "$foreign" ]; then
+    echo "ok: $arch/Korvel.dll's link map holds only its own objects and KERNEL32/USER32 import stubs"
+  else
+    fail "$arch/Korvel.dll's link map holds more than its own code ($(wc -l <<<"$foreign") lines, the first 20):"
+    head -20 <<<"$foreign" | sed 's/^/  /'
+  fi
+  echo "$arch/Korvel.dll, bytes in the file by section:"
+  python3 "$root/tests/release/sections.py" "$dll" | sed 's/^/  /' ||
+    fail "cannot list the sections of $arch/Korvel.dll"
   forbidden=$( { grep -E '^LOAD .*/lib(stdc\+\+|supc\+\+|pthread|winpthread|gcc_s)[^/]*$' "$map"
                  linked_pieces "$map" | grep -E '^lib(stdc\+\+|supc\+\+|pthread|winpthread|gcc_s|gcc_eh)[^:]*:|:unwind'
                  grep -E '^\s+0x[0-9a-f]+\s+_?(_Unwind_|__gxx_personality|__cxa_|__register_frame_info|__deregister_frame_info|pthread_)' "$map"

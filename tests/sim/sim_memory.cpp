@@ -65,6 +65,7 @@ void HeapFree(Handle heapHandle, std::uint32_t flags, void* block) {
     }
     ++heap.releases;
     --heap.live;
+    if (heap.recordReleases) heap.released.push_back(block);
     std::free(block);
 }
 

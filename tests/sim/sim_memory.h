@@ -49,6 +49,9 @@ struct SimHeap {
     bool missing = false;         // GetProcessHeap gives 0, as if the process had no heap
     std::set<void*, std::less<void*>, BookAllocator<void*>> blocks;  // the live blocks
     std::vector<std::string> misuse;  // calls outside the heap's contract
+    // While set, every block HeapFree takes back, in order.
+    bool recordReleases = false;
+    std::vector<void*, BookAllocator<void*>> released;
 };
 
 SimHeap& heap();

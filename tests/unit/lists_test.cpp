@@ -1,16 +1,19 @@
-// The two lists the host fills: what an append stores, in which order, and
-// what the clears leave behind.
+// The two lists the host fills: what an append stores, in which order, what
+// the clears leave behind, and how the lists begin and end with the library.
 #include "lists/name_lists.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "sim_fixture.h"
+#include "sim_memory.h"
 
 namespace {
 
@@ -35,6 +38,11 @@ std::vector<Filter> Filters() {
         filters.emplace_back(filter.className.c_str(), filter.windowTitle.c_str(), filter.includeOwned);
     }
     return filters;
+}
+
+std::vector<const void*> Sorted(std::vector<const void*> blocks) {
+    std::sort(blocks.begin(), blocks.end(), std::less<const void*>());
+    return blocks;
 }
 
 class ListsTest : public kv::testing::SimTest {
@@ -202,6 +210,68 @@ TEST_F(ListsTest, ManyAppendsKeepEveryEntryInOrder) {
         EXPECT_EQ(names[i], "p" + std::to_string(i));
         EXPECT_EQ(filters[i], Filter("c" + std::to_string(i), "", i % 2));
     }
+}
+
+// ---- Load and unload -------------------------------------------------------
+// The fixture has loaded the library (CreateLists) and unloads it at the end
+// (DestroyLists), where it checks that every block went back.
+
+TEST_F(ListsTest, UnloadReleasesTheProcessListBeforeTheWindowFilterList) {
+    AddToProcessList("a.exe");
+    AddToProcessList("b.exe");
+    AddToWindowFilterList("c", "t", 0);
+    AddToWindowFilterList("d", "", 1);
+    // Each name's copy and the array under it; each filter's two copies and
+    // the array under them.
+    std::vector<const void*> processBlocks{&kv::lists::processList()[0]};
+    for (const auto& name : kv::lists::processList()) processBlocks.push_back(name.c_str());
+    std::vector<const void*> filterBlocks{&kv::lists::windowFilterList()[0]};
+    for (const auto& filter : kv::lists::windowFilterList()) {
+        filterBlocks.push_back(filter.className.c_str());
+        filterBlocks.push_back(filter.windowTitle.c_str());
+    }
+    auto& heap = kv::sim::heap();
+    heap.released.clear();
+    heap.recordReleases = true;
+    kv::lists::DestroyLists();
+    heap.recordReleases = false;
+
+    const std::vector<const void*> released(heap.released.begin(), heap.released.end());
+    ASSERT_EQ(released.size(), processBlocks.size() + filterBlocks.size());
+    const auto split = released.begin() + static_cast<std::ptrdiff_t>(processBlocks.size());
+    EXPECT_EQ(Sorted({released.begin(), split}), Sorted(processBlocks));
+    EXPECT_EQ(Sorted({split, released.end()}), Sorted(filterBlocks));
+
+    // Loaded again: both lists exist and are empty.
+    kv::lists::CreateLists();
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+}
+
+TEST_F(ListsTest, LoadNeedsNoMemoryAndTheListsWorkAfterIt) {
+    kv::lists::DestroyLists();
+    // A heap that refuses its first block: the load does not ask for one.
+    kv::sim::RefuseAllocation(1);
+    kv::lists::CreateLists();
+    EXPECT_EQ(kv::sim::heap().allocations, 0);
+    EXPECT_TRUE(kv::lists::processList().empty());
+    EXPECT_TRUE(kv::lists::windowFilterList().empty());
+    kv::sim::RefuseAllocation(0);
+    AddToProcessList("after-the-load.exe");
+    EXPECT_EQ(ProcessNames(), std::vector<std::string>{"after-the-load.exe"});
+}
+
+TEST_F(ListsTest, UnloadOfEmptyListsOrRightAfterAClearReleasesNothingMore) {
+    AddToProcessList("a.exe");
+    AddToWindowFilterList("c", "t", 0);
+    ClearAllLists();
+    kv::sim::RefuseAllocation(0);
+    kv::lists::DestroyLists();
+    EXPECT_EQ(kv::sim::heap().releases, 0);
+    kv::lists::CreateLists();
+    kv::lists::DestroyLists();
+    EXPECT_EQ(kv::sim::heap().releases, 0);
+    kv::lists::CreateLists();
 }
 
 }  // namespace

@@ -68,11 +68,13 @@ private:
 
 template <class OptionalHeader>
 bool ReadDirectories(const Image& image, std::size_t offset, IMAGE_DATA_DIRECTORY& exports,
-                     IMAGE_DATA_DIRECTORY& imports) {
+                     IMAGE_DATA_DIRECTORY& imports, PeFile& pe) {
     const auto* header = image.At<OptionalHeader>(offset);
     if (header == nullptr || header->NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) {
         return false;
     }
+    pe.imageBase = header->ImageBase;
+    pe.imageSize = header->SizeOfImage;
     exports = header->DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     imports = header->DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     return true;
@@ -146,9 +148,9 @@ PeFile ReadPeFile(const std::string& path) {
     IMAGE_DATA_DIRECTORY exports{}, imports{};
     bool directories = false;
     if (pe.magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-        directories = ReadDirectories<IMAGE_OPTIONAL_HEADER32>(image, optional, exports, imports);
+        directories = ReadDirectories<IMAGE_OPTIONAL_HEADER32>(image, optional, exports, imports, pe);
     } else if (pe.magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-        directories = ReadDirectories<IMAGE_OPTIONAL_HEADER64>(image, optional, exports, imports);
+        directories = ReadDirectories<IMAGE_OPTIONAL_HEADER64>(image, optional, exports, imports, pe);
     }
     if (!directories) {
         pe.error = "unknown or short optional header";

@@ -19,6 +19,8 @@ struct PeFile {
     std::string error;  // empty when the file was read; else what was wrong
     WORD machine = 0;   // IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64, ...
     WORD magic = 0;     // IMAGE_NT_OPTIONAL_HDR32_MAGIC or IMAGE_NT_OPTIONAL_HDR64_MAGIC
+    ULONGLONG imageBase = 0;  // the address the image prefers
+    DWORD imageSize = 0;      // SizeOfImage: its extent once loaded
     std::string exportName;  // the name the export directory gives the module
     DWORD ordinalBase = 0;
     DWORD functionCount = 0;
