@@ -23,8 +23,11 @@ list(GET KORVEL_LIBSTDCXX_INCLUDE 0 KORVEL_LIBSTDCXX_INCLUDE)
 if(NOT EXISTS "${KORVEL_MINGW_INCLUDE}/windows.h" OR NOT EXISTS "${KORVEL_LIBSTDCXX_INCLUDE}/utility")
   message(FATAL_ERROR "The ARM64 build needs MinGW-w64's headers (g++-mingw-w64-x86-64)")
 endif()
-set(CMAKE_C_FLAGS_INIT "-ffreestanding -isystem ${KORVEL_MINGW_INCLUDE}")
-set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -nostdinc++ -isystem ${KORVEL_LIBSTDCXX_INCLUDE}
+# Windows walks ARM64 stacks (exceptions, crash reports) through the .pdata
+# and .xdata tables, as on x64; clang 14 makes none for this target unless
+# asked, and a frame without them cannot be unwound.
+set(CMAKE_C_FLAGS_INIT "-ffreestanding -fasynchronous-unwind-tables -isystem ${KORVEL_MINGW_INCLUDE}")
+set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fasynchronous-unwind-tables -nostdinc++ -isystem ${KORVEL_LIBSTDCXX_INCLUDE}
   -isystem ${KORVEL_LIBSTDCXX_INCLUDE}/x86_64-w64-mingw32 -isystem ${KORVEL_MINGW_INCLUDE}")
 string(REPLACE "\n" " " CMAKE_CXX_FLAGS_INIT "${CMAKE_CXX_FLAGS_INIT}")
 set(CMAKE_RC_FLAGS_INIT "--target=aarch64-w64-mingw32 -I${KORVEL_MINGW_INCLUDE}")

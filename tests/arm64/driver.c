@@ -12,6 +12,7 @@ typedef struct {
 static const TestEntry kTests[] = {
     {"frame.export_table", TestExportTable},
     {"frame.image_file", TestImageFile},
+    {"frame.unwind_tables", TestUnwindTables},
     {"by_name.single", TestByNameSingle},
     {"by_name.list", TestByNameList},
     {"by_name.terminate", TestByNameTerminate},

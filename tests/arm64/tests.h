@@ -7,6 +7,7 @@
 
 int TestExportTable(void);
 int TestImageFile(void);
+int TestUnwindTables(void);
 int TestByNameSingle(void);
 int TestByNameList(void);
 int TestByNameTerminate(void);

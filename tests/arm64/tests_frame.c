@@ -48,6 +48,40 @@ int TestExportTable(void) {
     return 1;
 }
 
+/* The image carries unwind data, as Windows needs to walk a stack through
+ * the DLL (an exception raised in a host's window procedure that the DLL's
+ * window search called, a crash report): a sorted .pdata table whose
+ * functions lie in the image's code, each found by the system's lookup.
+ * Frameless leaf functions need no entry, so exports are not asked one by
+ * one. */
+int TestUnwindTables(void) {
+    HMODULE korvel = GetModuleHandleA("Korvel.dll");
+    CHECK(korvel != 0, "Korvel.dll is loaded");
+    const BYTE *base = (const BYTE *)korvel;
+    const IMAGE_NT_HEADERS *headers = Headers(korvel);
+    const IMAGE_DATA_DIRECTORY *entry = &headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    CHECK(entry->VirtualAddress != 0, "the image has an exception directory");
+    DWORD count = entry->Size / sizeof(IMAGE_ARM64_RUNTIME_FUNCTION_ENTRY);
+    CHECK(count > 0, "the exception directory has entries");
+    const IMAGE_ARM64_RUNTIME_FUNCTION_ENTRY *functions =
+        (const IMAGE_ARM64_RUNTIME_FUNCTION_ENTRY *)(base + entry->VirtualAddress);
+    const IMAGE_SECTION_HEADER *sections = IMAGE_FIRST_SECTION(headers);
+    for (DWORD i = 0; i < count; i++) {
+        DWORD start = functions[i].BeginAddress;
+        CHECK(i == 0 || start > functions[i - 1].BeginAddress, "entries sorted by address");
+        int inCode = 0;
+        for (WORD s = 0; s < headers->FileHeader.NumberOfSections; s++)
+            if ((sections[s].Characteristics & IMAGE_SCN_MEM_EXECUTE) && start >= sections[s].VirtualAddress &&
+                start < sections[s].VirtualAddress + sections[s].Misc.VirtualSize)
+                inCode = 1;
+        CHECK(inCode, "each entry's function lies in the image's code");
+        DWORD64 imageBase = 0;
+        PRUNTIME_FUNCTION found = RtlLookupFunctionEntry((DWORD64)(ULONG_PTR)(base + start), &imageBase, 0);
+        CHECK(found != 0 && imageBase == (DWORD64)(ULONG_PTR)korvel, "the system finds the entry");
+    }
+    return 1;
+}
+
 int TestImageFile(void) {
     HMODULE korvel = GetModuleHandleA("Korvel.dll");
     CHECK(korvel != 0, "Korvel.dll is loaded");
