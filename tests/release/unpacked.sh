@@ -7,7 +7,8 @@
 # Visual C++-style host linked by lld-link against its Korvel.lib, and the
 # NSIS installers built with its hosts/Korvel.nsh (every macro, and the
 # close-wait-terminate flow on a visible page). The last two
-# take their helper programs from the build trees (make build-windows).
+# take their helper programs from the build trees (make build-windows). For
+# ARM64 the CMake package and a link against its Korvel.lib.
 # Argument: the archive (default: dist/Korvel-<version>.zip).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -117,6 +118,24 @@ for arch in x86 x64; do
     fail "the NSIS installers with the archive's Korvel.nsh and Korvel.dll ($arch)"
   fi
 done
+
+# ARM64 from the unpacked tree: the CMake package for clang's and the MSVC ABI's
+# toolchains (configured only: the consumer is a C run-time program, and ARM64
+# has no C run-time here), and the MSVC-style host linked by lld-link against
+# arm64/Korvel.lib. Running ARM64 programs is the ARM64 tests' part
+# (scripts/run-arm64.sh), in the arm64 Wine chroot.
+KORVEL_ARCH=arm64 "$root/tests/host_toolchains/consumer.sh" "$tree" "$work/consumer-arm64" ||
+  fail "the consumer from the archive (arm64)"
+mkdir -p "$work/msvc-arm64"
+if clang --target=aarch64-pc-windows-msvc -ffreestanding -fno-builtin -O2 -I"$tree/include" \
+     -c "$root/tests/host_toolchains/msvc_host.c" -o "$work/msvc-arm64/msvc_host.obj" &&
+   lld-link /nologo /nodefaultlib /entry:HostMain /subsystem:console \
+     /out:"$work/msvc-arm64/korvel_msvc_host.exe" "$work/msvc-arm64/msvc_host.obj" \
+     "$tree/arm64/Korvel.lib" "$root/build/windows-arm64/tests/host_toolchains/kernel32.lib" >/dev/null; then
+  echo "ok: MSVC-style host linked by lld-link against arm64/Korvel.lib"
+else
+  fail "linking the MSVC-style host against the archive's arm64/Korvel.lib"
+fi
 
 # The Inno Setup installer that checks every function of the archive's
 # Korvel.iss, compiled with it and run with the archive's x86 Korvel.dll
