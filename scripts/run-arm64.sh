@@ -76,12 +76,15 @@ in_chroot sh -c '
 ' "$build/linux-aarch64/korvel-ptrace-shim.so" || { echo "arm64: Wine did not start in the chroot" >&2; exit 1; }
 
 # The driver's output goes to a file: Wine programs write to files reliably.
-in_chroot wine "$build/bin/kv_a64_tests.exe" "$@" </dev/null >"$log" 2>&1
+# A run takes well under a minute; a hung one is ended (wineserver -k above
+# ends what it started).
+in_chroot timeout --kill-after=10 600 wine "$build/bin/kv_a64_tests.exe" "$@" </dev/null >"$log" 2>&1
 rc=$?
+[ $rc -eq 124 ] && echo "arm64: the test driver did not finish within 600 s"
 tr -d '\r' <"$log"
 # The host built as Visual C++ builds one, against Korvel.lib (tests/host_toolchains).
 if [ $# -eq 0 ] && [ -f "$build/bin/korvel_msvc_host.exe" ]; then
-  in_chroot wine "$build/bin/korvel_msvc_host.exe" </dev/null >"$session/msvc-host.log" 2>&1
+  in_chroot timeout --kill-after=10 120 wine "$build/bin/korvel_msvc_host.exe" </dev/null >"$session/msvc-host.log" 2>&1
   host_rc=$?
   tr -d '\r' <"$session/msvc-host.log" | sed 's/^/msvc host: /'
   if [ $host_rc -ne 0 ] || grep -q FAIL "$session/msvc-host.log"; then
