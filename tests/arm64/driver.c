@@ -13,6 +13,7 @@ static const TestEntry kTests[] = {
     {"frame.export_table", TestExportTable},
     {"frame.image_file", TestImageFile},
     {"frame.unwind_tables", TestUnwindTables},
+    {"frame.load_unload", TestLoadUnload},
     {"by_name.single", TestByNameSingle},
     {"by_name.list", TestByNameList},
     {"by_name.terminate", TestByNameTerminate},

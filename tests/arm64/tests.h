@@ -8,6 +8,7 @@
 int TestExportTable(void);
 int TestImageFile(void);
 int TestUnwindTables(void);
+int TestLoadUnload(void);
 int TestByNameSingle(void);
 int TestByNameList(void);
 int TestByNameTerminate(void);

@@ -106,3 +106,42 @@ int TestImageFile(void) {
     CHECK_INT(user32, 1, "USER32 imported once");
     return 1;
 }
+
+/* The entry function makes the lists at load and ends them at unload. A copy
+ * of the DLL under another name is a module of its own, with lists of its
+ * own, that this test can unload and load again while the linked one stays. */
+typedef void (__cdecl *AddToProcessListFn)(const char *);
+typedef int (__cdecl *TestForProcessFn)(const char *);
+
+int TestLoadUnload(void) {
+    char path[MAX_PATH];
+    CHECK(CopyToWork("Korvel.dll", "KorvelCopy.dll", path, sizeof path), "the DLL is copied");
+    Helper listed;
+    CHECK(HelperStart(&listed, "kvA64Reload.exe", "sleep"), "the helper starts");
+    int ok = 0;
+    do {
+        HMODULE copy = LoadLibraryA(path);
+        if (!copy) { FailAt(__LINE__, "the copy loads"); break; }
+        AddToProcessListFn add = (AddToProcessListFn)(void *)GetProcAddress(copy, "KV_AddToProcessList");
+        TestForProcessFn test = (TestForProcessFn)(void *)GetProcAddress(copy, "KV_TestForProcess");
+        if (!add || !test) { FailAt(__LINE__, "the copy's exports"); FreeLibrary(copy); break; }
+        add("kvA64Reload.exe");
+        int found = test("");
+        if (found != 1) { FailIntAt(__LINE__, "the copy's list finds the helper", found, 1); FreeLibrary(copy); break; }
+        g_case = "the linked DLL's lists are its own";
+        if (KV_TestForProcess("") != 0) { FailAt(__LINE__, "the linked DLL's list is empty"); FreeLibrary(copy); break; }
+        g_case = "loaded again";
+        if (!FreeLibrary(copy)) { FailAt(__LINE__, "the copy unloads"); break; }
+        if (GetModuleHandleA("KorvelCopy.dll")) { FailAt(__LINE__, "the copy is gone after FreeLibrary"); break; }
+        copy = LoadLibraryA(path);
+        if (!copy) { FailAt(__LINE__, "the copy loads again"); break; }
+        test = (TestForProcessFn)(void *)GetProcAddress(copy, "KV_TestForProcess");
+        found = test ? test("") : -1;
+        FreeLibrary(copy);
+        if (found != 0) { FailIntAt(__LINE__, "a new load starts with empty lists", found, 0); break; }
+        ok = 1;
+    } while (0);
+    g_case = 0;
+    HelperStop(&listed);
+    return ok;
+}

@@ -55,8 +55,11 @@ int TestByNameList(void) {
         KV_AddToProcessList("kvA64Absent.exe");
         KV_AddToProcessList("");  /* matches only a process with an empty name */
         if (KV_TestForProcess("") != 0) { FailAt(__LINE__, "nothing listed runs"); break; }
-        g_case = "a later entry runs";
-        KV_AddToProcessList("KVA64LISTED.EXE");
+        g_case = "a later entry runs, stored as a copy";
+        char name[32];
+        TextCopy(name, sizeof name, "KVA64LISTED.EXE");
+        KV_AddToProcessList(name);
+        TextCopy(name, sizeof name, "changed.exe");
         if (KV_TestForProcess("") != 1) { FailAt(__LINE__, "the listed name is found"); break; }
         g_case = "a single name ignores the list";
         if (KV_TestForProcess("kvA64Absent.exe") != 0) { FailAt(__LINE__, "the list is not read"); break; }

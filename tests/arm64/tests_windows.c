@@ -93,8 +93,8 @@ int TestWindowsListMode(void) {
         KV_CloseTopLevelWindows("", "", 1);
         if (!ExpectCloses(&windows, 6, 3, __LINE__)) break;
 
-        g_case = "usable after clearing";
-        KV_AddToWindowFilterList(CLASS_NAME, TITLE, 1);
+        g_case = "usable after clearing, includeOwned 2 stored as yes";
+        KV_AddToWindowFilterList(CLASS_NAME, TITLE, 2);
         KV_CloseTopLevelWindows("", "", 0);
         if (!ExpectCloses(&windows, 7, 4, __LINE__)) break;
         ok = 1;
