@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "helper_process.h"
+#include "import_slot.h"
 #include "korvel_host.h"
 #include "pe_file.h"
 #include "process_kind.h"
@@ -220,6 +223,73 @@ TEST(Lifecycle, WorksLoadedAwayFromItsPreferredAddress) {
         EXPECT_EQ(korvel->TestForProcess(""), 0);
     }
     VirtualFree(taken, 0, MEM_RELEASE);
+}
+
+// Korvel.dll's heap calls, seen at its own import table: which heap and
+// flags each names, and which of its blocks are still held.
+struct HeapWatch {
+    decltype(&HeapAlloc) realAlloc = nullptr;
+    decltype(&HeapFree) realFree = nullptr;
+    std::set<void*> live;
+    int allocations = 0;
+    int releases = 0;
+    std::vector<std::string> misuse;
+};
+HeapWatch heapWatch;
+
+LPVOID WINAPI WatchedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
+    if (heap != GetProcessHeap() || flags != 0) heapWatch.misuse.push_back("HeapAlloc off the plain process heap");
+    void* block = heapWatch.realAlloc(heap, flags, bytes);
+    ++heapWatch.allocations;
+    if (block != nullptr) heapWatch.live.insert(block);
+    return block;
+}
+
+BOOL WINAPI WatchedHeapFree(HANDLE heap, DWORD flags, LPVOID block) {
+    if (heap != GetProcessHeap() || flags != 0) heapWatch.misuse.push_back("HeapFree off the plain process heap");
+    if (heapWatch.live.erase(block) == 0) heapWatch.misuse.push_back("HeapFree of a block Korvel never had");
+    ++heapWatch.releases;
+    return heapWatch.realFree(heap, flags, block);
+}
+
+// Memory comes from the process heap and goes back to it, and the unload
+// gives back every block the lists still held.
+TEST(Lifecycle, HeapBlocksComeFromTheProcessHeapAndTheUnloadGivesBackTheRest) {
+    heapWatch = HeapWatch{};
+    {
+        e2e::KorvelLibrary korvel;
+        ASSERT_TRUE(korvel.complete());
+        auto allocSlot = std::make_unique<e2e::ImportSlotPatch>(
+            korvel.module(), "kernel32.dll", "HeapAlloc", reinterpret_cast<const void*>(&WatchedHeapAlloc));
+        auto freeSlot = std::make_unique<e2e::ImportSlotPatch>(
+            korvel.module(), "kernel32.dll", "HeapFree", reinterpret_cast<const void*>(&WatchedHeapFree));
+        ASSERT_TRUE(allocSlot->patched() && freeSlot->patched());
+        heapWatch.realAlloc = reinterpret_cast<decltype(&HeapAlloc)>(allocSlot->original());
+        heapWatch.realFree = reinterpret_cast<decltype(&HeapFree)>(freeSlot->original());
+
+        for (const char* name : {"kvHeapOne.exe", "kvHeapTwo.exe", "kvHeapThree.exe"}) {
+            korvel->AddToProcessList(name);
+        }
+        korvel->AddToWindowFilterList("KvHeapClass", "Kv heap title", 0);
+        korvel->AddToWindowFilterList("", "Kv heap title only", 1);
+        const int releasesBefore = heapWatch.releases;  // the arrays outgrown so far
+        korvel->ClearProcessList();
+        EXPECT_EQ(heapWatch.releases - releasesBefore, 4) << "three names and the array under them";
+        korvel->AddToProcessList("kvHeapAgain.exe");
+        // A one-off filter of its own, made and released within the call.
+        const std::size_t heldBefore = heapWatch.live.size();
+        korvel->CloseTopLevelWindows("KvNoSuchClassAnywhere", "", 0);
+        EXPECT_EQ(heapWatch.live.size(), heldBefore);
+        EXPECT_GT(heapWatch.allocations, 0);
+        EXPECT_FALSE(heapWatch.live.empty());
+        // The unload's own HeapFree calls go through the watched slots too.
+        allocSlot->LeaveInPlace();
+        freeSlot->LeaveInPlace();
+    }
+    EXPECT_EQ(GetModuleHandleA("Korvel.dll"), nullptr);
+    EXPECT_TRUE(heapWatch.live.empty()) << heapWatch.live.size() << " blocks left after the unload";
+    EXPECT_EQ(heapWatch.releases, heapWatch.allocations);
+    EXPECT_EQ(heapWatch.misuse, std::vector<std::string>{});
 }
 
 DWORD WINAPI DoNothing(LPVOID) { return 0; }

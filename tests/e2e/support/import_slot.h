@@ -18,6 +18,9 @@ public:
     ImportSlotPatch& operator=(const ImportSlotPatch&) = delete;
 
     bool patched() const { return slot_ != nullptr; }
+    // For a module about to be unloaded: the replacement stays to see its
+    // last calls, and the slot goes with the module's image.
+    void LeaveInPlace() { slot_ = nullptr; }
     // The address the slot held before: the system's function.
     ULONG_PTR original() const { return original_; }
 
