@@ -183,6 +183,12 @@ int TestWaitingTextCycle(void) {
     g_case = 0;
     /* The end came one to three ticks after the last text. */
     double after = call.returned - g_texts[g_textCount - 1].at;
+    Out("     texts at +");
+    OutInt((long long)(g_texts[0].at - call.started));
+    for (LONG i = 1; i < g_textCount; i++) { Out(", +"); OutInt((long long)(g_texts[i].at - g_texts[i - 1].at)); }
+    Out(" ms; returned +");
+    OutInt((long long)after);
+    Out(" ms after the last\n");
     if (after < PAUSE_MS - EARLY_MS || after >= 4 * PAUSE_MS)
         { FailIntAt(__LINE__, "ms from the last text to the return", (long long)after, 250); return 0; }
     /* The call cleared the list: a new process of the listed name is not waited for. */
