@@ -2,19 +2,21 @@
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
 #   make test   the documents' recipes against their files, unit tests
-#               (Linux, simulated x86 and x64 systems, sanitizers),
-#               fuzzing, end-to-end tests (both real DLLs under Wine and Xvfb),
+#               (Linux, simulated x86 and x64 systems, sanitizers), fuzzing,
+#               end-to-end tests (the x86 and x64 DLLs under Wine and Xvfb,
+#               the ARM64 DLL under arm64 Wine in a chroot, side by side),
 #               and release-check
 #   make fuzz   the fuzz targets (clang, libFuzzer) for FUZZ_SECONDS (30)
 #   make bench  the Wine benchmark's table for both builds (CSV in
 #               build/windows-<arch>); scripts/plot-bench.py draws the plot
 #   make bench-sim  Google Benchmark against the simulated system
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
-#               libraries), dist/include/Korvel.h, dist/cmake (the CMake
+#               libraries), dist/arm64 (Korvel.dll and its import libraries;
+#               korvel.exe stays x86/x64), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node/korvel-<version>.tgz (the npm package korvel
-#               with both DLLs, packed)
+#               with the three DLLs, packed)
 #   make release  dist/Korvel-<version>.zip, the same bytes from every
 #               build of a commit
 #   make release-check  the archive unpacked and used, and built twice in
@@ -22,19 +24,22 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 ARCHES := x86 x64
+# The builds of the DLL: MinGW-w64's two, and clang's ARM64 one, which has no
+# korvel.exe, GoogleTest suites, fuzzing or benchmark (no aarch64 C++ run-time).
+WINDOWS_ARCHES := $(ARCHES) arm64
 ARCH ?= x86
 
 .PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean docs-check \
         bench bench-sim \
-        $(addprefix build-windows-,$(ARCHES))
+        $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
 deps:
 	@scripts/install-deps.sh
 
-build-windows: $(addprefix build-windows-,$(ARCHES))
+build-windows: $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
 # A static pattern rule: make skips implicit rules for phony targets.
-$(addprefix build-windows-,$(ARCHES)): build-windows-%: deps
+$(addprefix build-windows-,$(WINDOWS_ARCHES)): build-windows-%: deps
 	@cmake --preset windows-$* >/dev/null
 	@echo "Building Korvel ($*)"
 	@cmake --build --preset windows-$* -j $(JOBS)
@@ -48,7 +53,7 @@ unit: build-linux
 	@ctest --test-dir build/linux --output-on-failure -j $(JOBS)
 
 e2e: build-windows
-	@scripts/run-e2e.sh $(ARCHES)
+	@scripts/run-e2e.sh $(WINDOWS_ARCHES)
 
 FUZZ_SECONDS ?= 30
 fuzz: deps
@@ -87,7 +92,7 @@ bench-sim: deps
 # Each architecture's build installs its package files into the one tree.
 dist: build-windows
 	@rm -rf dist && mkdir -p dist/demo
-	@for arch in $(ARCHES); do \
+	@for arch in $(WINDOWS_ARCHES); do \
 	  cmake --install build/windows-$$arch --prefix dist --component package >/dev/null || exit 1; \
 	done
 	@for arch in $(ARCHES); do \
@@ -96,12 +101,12 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
-	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll
+	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
-	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
+	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \
+	      "but korvel.exe), include/Korvel.h, cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
 	@echo "dist/node/: korvel-$$(scripts/stage-node-package.sh --version).tgz, the npm package korvel" \
-	      "(both DLLs), packed: npm install ./korvel-<version>.tgz"
+	      "(x86, x64 and arm64 DLLs), packed: npm install ./korvel-<version>.tgz"
 
 # The release archive and the documents it carries (docs/hosts.md included).
 RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt

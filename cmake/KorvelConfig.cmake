@@ -1,8 +1,9 @@
 # Korvel's CMake package: find_package(Korvel 1.0 CONFIG REQUIRED) gives
 # Korvel::Korvel, the DLL with its import library and header. The package
-# folder sits beside x86/, x64/ and include/; the consumer's pointer size
-# picks x86 or x64, and its toolchain the import library: Korvel.lib for the
-# MSVC ABI (cl, clang-cl, clang --target=*-msvc), libKorvel.dll.a for MinGW.
+# folder sits beside x86/, x64/, arm64/ and include/; the consumer's
+# compiler target picks the architecture (KorvelArchitecture.cmake), and its
+# toolchain the import library: Korvel.lib for the MSVC ABI (cl, clang-cl,
+# clang --target=*-msvc), libKorvel.dll.a for MinGW.
 # A cross toolchain that sets CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY looks
 # only inside CMAKE_FIND_ROOT_PATH: add this tree's folder to that list, or
 # set Korvel_DIR to this folder.
@@ -14,14 +15,11 @@ if(NOT WIN32)
   return()
 endif()
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(_korvel_arch x64)
-elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
-  set(_korvel_arch x86)
-else()
+include("${CMAKE_CURRENT_LIST_DIR}/KorvelArchitecture.cmake")
+if(_korvel_arch STREQUAL "")
   set(Korvel_FOUND FALSE)
   set(Korvel_NOT_FOUND_MESSAGE
-    "Korvel needs the pointer size to pick x86 or x64: enable C or CXX before find_package(Korvel).")
+    "Korvel needs the compiler to pick x86, x64 or arm64: enable C or CXX before find_package(Korvel).")
   return()
 endif()
 

@@ -1,8 +1,8 @@
 /*
- * Korvel.h - public interface of Korvel.dll, for its x86 and x64 builds.
+ * Korvel.h - public interface of Korvel.dll, for its x86, x64 and ARM64 builds.
  *
  * Every function uses the C calling convention (on x86 __cdecl: the caller
- * removes the arguments; x64 has only one convention) and is exported under
+ * removes the arguments; x64 and ARM64 have only one convention) and is exported under
  * its plain name. int arguments and results are 32-bit in both builds. Strings are
  * NUL-terminated: 8-bit strings in the system's ANSI code page, the waiting
  * text in UTF-16. The empty string is valid everywhere. A null string

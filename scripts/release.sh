@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
-# Korvel-<version>/ with x86/, x64/, include/, the CMake package (cmake/),
-# the installer includes (hosts/), the packed npm package (node/), README.md,
-# docs/hosts.md with the recipes it quotes (docs/recipes/), LICENSE,
-# CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the run-time parts
-# linked into the programs) and SHA256SUMS over every other file. The
-# version is project(VERSION) of CMakeLists.txt. Same commit, same bytes:
-# every file dated at the commit's time (SOURCE_DATE_EPOCH, else the last
-# commit's date), fixed modes, sorted entries, no extra attributes.
+# Korvel-<version>/ with x86/, x64/, arm64/, include/, the CMake package
+# (cmake/), the installer includes (hosts/), the packed npm package (node/),
+# README.md, docs/hosts.md with the recipes it quotes (docs/recipes/),
+# LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the
+# run-time parts linked into the programs) and SHA256SUMS over every other
+# file. The version is project(VERSION) of CMakeLists.txt. Same commit, same
+# bytes: every file dated at the commit's time (SOURCE_DATE_EPOCH, else the
+# last commit's date), fixed modes, sorted entries, no extra attributes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dist=$root/dist
@@ -19,11 +19,13 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     { echo "release: not a git checkout; set SOURCE_DATE_EPOCH" >&2; exit 1; }
 fi
 
-built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
-       hosts/Korvel.nsh hosts/Korvel.iss)
+built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
+       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
+# ARM64 has no korvel.exe: it needs a C++ run-time that has no aarch64 build here.
+for file in Korvel.dll Korvel.lib libKorvel.dll.a; do built+=("arm64/$file"); done
 # The npm package korvel, packed by make dist.
 built+=("node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz")
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)

@@ -1,4 +1,4 @@
-// Korvel.dll for Node.js and Electron on Windows (x86/ia32 and x64).
+// Korvel.dll for Node.js and Electron on Windows (x86/ia32, x64 and arm64).
 //
 // Names (executables, modules, window classes and titles) are compared whole,
 // ignoring the case of A-Z only, in the system's ANSI code page. A name that

@@ -7,7 +7,7 @@
 
 const path = require('path');
 
-const SUPPORTED_TARGETS = 'Windows x86 (ia32) and Windows x64';
+const SUPPORTED_TARGETS = 'Windows x86 (ia32), Windows x64 and Windows ARM64';
 
 // The folder of the DLL that a process of this architecture can load. Refused
 // before koffi is loaded, so an unsupported system gets an Error, never a crash.
@@ -15,6 +15,7 @@ function dllFolderFor(platform, arch) {
   if (platform !== 'win32') return null;
   if (arch === 'ia32') return 'x86';
   if (arch === 'x64') return 'x64';
+  if (arch === 'arm64') return 'arm64';
   return null;
 }
 
@@ -23,7 +24,7 @@ if (archFolder === null) {
   throw new Error(
     `korvel: Korvel.dll runs on ${SUPPORTED_TARGETS} only; this is ${process.platform} ` +
       `${process.arch}. Load the package only in a Windows build of your app, where ` +
-      'process.platform is "win32" and process.arch is "ia32" or "x64".');
+      'process.platform is "win32" and process.arch is "ia32", "x64" or "arm64".');
 }
 
 const koffi = require('koffi');
@@ -129,7 +130,7 @@ function flag(value, argument, fn) {
   return value ? 1 : 0;
 }
 
-const pointerBytes = archFolder === 'x64' ? 8 : 4;
+const pointerBytes = archFolder === 'x86' ? 4 : 8;
 const pointerBits = BigInt(pointerBytes * 8);
 
 // A window handle: a Buffer as Electron's getNativeWindowHandle() returns it

@@ -12,17 +12,21 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 prefix=$(cd "$1" && pwd)
 work=$2
-arch=${KORVEL_ARCH:?KORVEL_ARCH must be x86 or x64}
+arch=${KORVEL_ARCH:?KORVEL_ARCH must be x86, x64 or arm64}
 case $arch in
   x86) other=x64 ;;
-  x64) other=x86 ;;
+  x64|arm64) other=x86 ;;
   *) echo "unknown KORVEL_ARCH $arch" >&2; exit 2 ;;
 esac
-# toolchain mingw|msvc ARCH: the project's toolchain file.
+# toolchain mingw|msvc ARCH: the project's toolchain file. ARM64's GNU-style
+# toolchain is clang's (no MinGW GCC for ARM64 here).
 toolchain() {
   local cpu=i686
   [ "$2" = x64 ] && cpu=x86_64
-  [ "$1" = msvc ] && echo "$root/cmake/clang-msvc-$cpu.cmake" || echo "$root/cmake/mingw-$cpu.cmake"
+  [ "$2" = arm64 ] && cpu=aarch64
+  if [ "$1" = msvc ]; then echo "$root/cmake/clang-msvc-$cpu.cmake"
+  elif [ "$2" = arm64 ]; then echo "$root/cmake/clang-aarch64.cmake"
+  else echo "$root/cmake/mingw-$cpu.cmake"; fi
 }
 
 version=$(sed -n 's/^project(Korvel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -61,8 +65,12 @@ expect_refused() {
   echo "ok: $what: refused ($5)"
 }
 
-# The consumer built and run.
-if expect_found build mingw "$arch" "$major.$minor" libKorvel.dll.a; then
+# The consumer built and run. On ARM64 it is only configured: it is a C
+# program of the C run-time, which ARM64 lacks here (the ARM64 tests run a
+# freestanding host instead, tests/host_toolchains/msvc_host.c).
+if [ "$arch" = arm64 ]; then
+  expect_found build mingw "$arch" "$major.$minor" libKorvel.dll.a
+elif expect_found build mingw "$arch" "$major.$minor" libKorvel.dll.a; then
   if ! cmake --build "$work/build" >"$work/build.log" 2>&1; then
     fail "the consumer did not build:"; cat "$work/build.log"
   elif ! cmp -s "$work/build/Korvel.dll" "$prefix/$arch/Korvel.dll"; then

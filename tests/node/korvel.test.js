@@ -13,7 +13,7 @@ const { test } = h;
 let refusal = null;
 {
   const real = process.arch;
-  Object.defineProperty(process, 'arch', { value: 'arm64', configurable: true, writable: true });
+  Object.defineProperty(process, 'arch', { value: 'arm', configurable: true, writable: true });
   try {
     require('korvel');
   } catch (error) {
@@ -22,10 +22,10 @@ let refusal = null;
     Object.defineProperty(process, 'arch', { value: real, configurable: true, writable: true });
   }
 }
-test('require() on arm64 throws an Error naming the supported targets', () => {
+test('require() on arm throws an Error naming the supported targets', () => {
   assert.ok(refusal instanceof Error, 'require() threw');
-  assert.match(refusal.message, /Windows x86 \(ia32\) and Windows x64/);
-  assert.match(refusal.message, /win32 arm64/);
+  assert.match(refusal.message, /Windows x86 \(ia32\), Windows x64 and Windows ARM64/);
+  assert.match(refusal.message, /win32 arm\./);
 });
 
 const korvel = require('korvel');

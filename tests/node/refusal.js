@@ -5,8 +5,8 @@
 const assert = require('node:assert/strict');
 
 const real = { platform: process.platform, arch: process.arch };
-const systems = [[real.platform, real.arch], ['win32', 'arm64'], ['win32', 'arm'],
-  ['darwin', 'arm64'], ['linux', 'ia32']];
+const systems = [[real.platform, real.arch], ['win32', 'arm'], ['darwin', 'arm64'],
+  ['linux', 'ia32'], ['linux', 'arm64']];
 let failures = 0;
 for (const [platform, arch] of systems) {
   Object.defineProperty(process, 'platform', { value: platform, configurable: true, writable: true });
@@ -22,7 +22,7 @@ for (const [platform, arch] of systems) {
   }
   try {
     assert.ok(thrown instanceof Error && !(thrown instanceof TypeError), 'an Error is thrown');
-    assert.match(thrown.message, /Windows x86 \(ia32\) and Windows x64/);
+    assert.match(thrown.message, /Windows x86 \(ia32\), Windows x64 and Windows ARM64/);
     assert.ok(thrown.message.includes(`${platform} ${arch}`), thrown.message);
     assert.equal(Object.keys(require.cache).some((file) => /[\\/]koffi[\\/]/.test(file)), false,
       'koffi is not loaded');

@@ -133,6 +133,21 @@ for arch in x86 x64; do
   fi
 done
 
+# ARM64: clang and lld link it with -nostdlib from the two import libraries
+# alone (no run-time archive to look for in its map).
+dll=$tree/arm64/Korvel.dll
+size=$(stat -c %s "$dll")
+if [ "$size" -le $limit ]; then
+  echo "ok: arm64/Korvel.dll is $size bytes (at most $limit)"
+else
+  fail "arm64/Korvel.dll is $size bytes, more than $limit"
+fi
+imports=$(llvm-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll USER32.dll " ] ||
+  fail "arm64/Korvel.dll imports $imports(KERNEL32.dll and USER32.dll only)"
+base=$(llvm-objdump -p "$dll" | sed -n 's/^ *Ordinal base: //p')
+[ "$base" = 1 ] || fail "arm64/Korvel.dll's export table has ordinal base $base, not 1"
+
 if [ $failures -ne 0 ]; then
   echo "footprint: $failures failure(s)"
   exit 1

@@ -42,7 +42,8 @@ done
 failures=0
 compared=0
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
-            x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a "$name.zip"; do
+            x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
+            arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a "$name.zip"; do
   if cmp "$work/first/dist/$file" "$work/second-folder/dist/$file"; then
     compared=$((compared + 1))
   else
@@ -50,7 +51,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
   fi
 done
 for copy in first second-folder; do
-  for file in $(cd "$work/$copy/dist" && find x86 x64 -type f); do
+  for file in $(cd "$work/$copy/dist" && find x86 x64 arm64 -type f); do
     if strings -a "$work/$copy/dist/$file" | grep -q "$work/$copy"; then
       echo "FAIL: $copy/dist/$file names its build folder"; failures=$((failures + 1))
     fi

@@ -7,7 +7,8 @@
 # Visual C++-style host linked by lld-link against its Korvel.lib, and the
 # NSIS installers built with its hosts/Korvel.nsh (every macro, and the
 # close-wait-terminate flow on a visible page). The last two
-# take their helper programs from the build trees (make build-windows).
+# take their helper programs from the build trees (make build-windows). For
+# ARM64 the CMake package and a link against its Korvel.lib.
 # Argument: the archive (default: dist/Korvel-<version>.zip).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,7 +40,9 @@ else
 fi
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
-            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
+            arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a \
+            include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake \
+            cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
             README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
@@ -47,12 +50,12 @@ done
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
-# The npm package, packed: both DLLs the same as the archive's own,
+# The npm package, packed: its DLLs the same as the archive's own,
 # installed offline into a fresh app (the Linux Node.js shows the refusal).
 node_tgz=$tree/node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz
 [ -f "$node_tgz" ] || fail "the archive lacks node/$(basename "$node_tgz")"
 mkdir -p "$work/node-tgz" && tar -xzf "$node_tgz" -C "$work/node-tgz"
-for arch in x86 x64; do
+for arch in x86 x64 arm64; do
   cmp -s "$work/node-tgz/package/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
     fail "$arch/Korvel.dll in node/$(basename "$node_tgz") differs from $arch/Korvel.dll"
 done
@@ -115,6 +118,24 @@ for arch in x86 x64; do
     fail "the NSIS installers with the archive's Korvel.nsh and Korvel.dll ($arch)"
   fi
 done
+
+# ARM64 from the unpacked tree: the CMake package for clang's and the MSVC ABI's
+# toolchains (configured only: the consumer is a C run-time program, and ARM64
+# has no C run-time here), and the MSVC-style host linked by lld-link against
+# arm64/Korvel.lib. Running ARM64 programs is the ARM64 tests' part
+# (scripts/run-arm64.sh), in the arm64 Wine chroot.
+KORVEL_ARCH=arm64 "$root/tests/host_toolchains/consumer.sh" "$tree" "$work/consumer-arm64" ||
+  fail "the consumer from the archive (arm64)"
+mkdir -p "$work/msvc-arm64"
+if clang --target=aarch64-pc-windows-msvc -ffreestanding -fno-builtin -O2 -I"$tree/include" \
+     -c "$root/tests/host_toolchains/msvc_host.c" -o "$work/msvc-arm64/msvc_host.obj" &&
+   lld-link /nologo /nodefaultlib /entry:HostMain /subsystem:console \
+     /out:"$work/msvc-arm64/korvel_msvc_host.exe" "$work/msvc-arm64/msvc_host.obj" \
+     "$tree/arm64/Korvel.lib" "$root/build/windows-arm64/tests/host_toolchains/kernel32.lib" >/dev/null; then
+  echo "ok: MSVC-style host linked by lld-link against arm64/Korvel.lib"
+else
+  fail "linking the MSVC-style host against the archive's arm64/Korvel.lib"
+fi
 
 # The Inno Setup installer that checks every function of the archive's
 # Korvel.iss, compiled with it and run with the archive's x86 Korvel.dll
