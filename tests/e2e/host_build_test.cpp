@@ -162,4 +162,27 @@ TEST(HostBuild, TheCHostCallsTheLibraryAtRunTime) {
     EXPECT_EQ(host.exitCode(), std::optional<DWORD>(0));
 }
 
+// The README's example (docs/recipes/c/end-editors.c): with a stand-in
+// "notepad.exe" running it says so and ends it; with none it says nothing.
+TEST(HostBuild, TheCExampleEndsTheListedEditors) {
+    const std::string example = e2e::Quote(e2e::ProgramFolder() + "korvel_recipe_c.exe");
+    const std::string folder = e2e::MakeTempFolder("recipe-c");
+    e2e::HelperProcess editor(
+        e2e::Quote(e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder, "notepad.exe")));
+    ASSERT_TRUE(editor.WaitForLine("ready").has_value()) << "notepad.exe: " << editor.FateAfterWaiting();
+
+    e2e::HelperProcess withEditor(example);
+    ASSERT_TRUE(withEditor.started()) << withEditor.Fate();
+    EXPECT_EQ(withEditor.ReadLine().value_or("no line"), "an editor is running; ending it");
+    ASSERT_TRUE(withEditor.WaitExit());
+    EXPECT_EQ(withEditor.exitCode(), std::optional<DWORD>(0));
+    ASSERT_TRUE(editor.WaitExit()) << "the example left notepad.exe running";
+    EXPECT_EQ(editor.exitCode(), std::optional<DWORD>(0));
+
+    e2e::HelperProcess withoutEditor(example);
+    ASSERT_TRUE(withoutEditor.WaitExit());
+    EXPECT_EQ(withoutEditor.exitCode(), std::optional<DWORD>(0));
+    EXPECT_FALSE(withoutEditor.ReadLine(1000).has_value()) << "it spoke with no editor running";
+}
+
 }  // namespace
