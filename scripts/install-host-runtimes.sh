@@ -40,3 +40,6 @@ for line in "${pinned[@]}"; do
   tar -xzf "$tarball" -C "$dest/$name" --strip-components=1 --no-same-owner
   echo "$version $integrity" >"$dest/$name/.korvel-pinned"
 done
+
+# electron-builder and its dependencies, from a package-lock of their own.
+"$root/scripts/install-electron-builder.sh"
