@@ -321,46 +321,56 @@
 ; ${KorvelCloseListedPrograms} SECONDS QUESTION TEXT $R0
 ;
 ; For the programs of the process list and the windows of the window filter
-; list. If none of the programs runs, the outcome is "none running".
-; Otherwise:
-;  1. QUESTION (unless empty) asks the user in an OK/Cancel message box;
-;     Cancel gives "cancelled". A silent installation does not ask.
-;  2. Every window of the filter list is asked to close (WM_CLOSE).
-;  3. Up to SECONDS seconds it waits, looking every 250 ms; every third look
+; list. $R0 is one of "none running", "declined", "cancelled", "closed",
+; "terminated", "still running" or "error".
+;  1. If none of the programs runs: "none running".
+;  2. QUESTION (unless empty) asks the user in an OK/Cancel message box;
+;     Cancel gives "declined" and nothing is closed. A silent installation
+;     does not ask.
+;  3. Every window of the filter list is asked to close (WM_CLOSE).
+;  4. Up to SECONDS seconds it waits, looking every 250 ms; every third look
 ;     writes TEXT with ".", ".." or "..." into the InstFiles page's status
 ;     line. Meanwhile the Cancel button is enabled: pressed, the wait ends
 ;     with "cancelled" and nothing is terminated. Once none of the programs
-;     runs any more, the outcome is "closed".
-;  4. What still runs after SECONDS is terminated; looked at again (for up
-;     to 2 s), the outcome is "terminated" when it has gone, else
-;     "still running".
-; "error": Korvel.dll could not be called. Afterwards both lists are empty.
+;     runs any more: "closed".
+;  5. What still runs after SECONDS is terminated.
+;  6. Looked at again (for up to 2 s, as termination takes a moment):
+;     "terminated" when it has gone, else "still running".
+; "error": Korvel.dll could not be loaded or called (such as the other
+; architecture's DLL) at any step. Afterwards both lists are empty.
 ;
-; Call it in a section: sections run on the install thread while the
-; InstFiles page's thread answers the window, so the page repaints, moves
-; and shows the text. In a page callback it would freeze the page for the
-; whole wait. In .onInit (no window yet) it asks and waits without text.
+; Works alike in an installer and an uninstaller. Call it in a section:
+; sections run on the install thread while the InstFiles page's thread
+; answers the window, so the page repaints, moves and shows the text. In a
+; page callback it would freeze the page for the whole wait. In .onInit or
+; un.onInit (no window yet) it asks and waits without text or Cancel.
+;
+; The void exports are declared to return an int here: System::Call sets
+; the return variable to "error" when the call fails, and leaves it (and
+; the stack) alone for a declared void.
 !macro Korvel_CloseListedPrograms
   System::Store "s"
   Pop $0 ; seconds
   Pop $1 ; question
   Pop $2 ; waiting text
   ${CallArtificialFunction} Korvel_Load
+  StrCpy $9 "" ; the outcome, once known
   System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
   ${If} $3 S== 0
     StrCpy $9 "none running"
   ${ElseIf} $3 S!= 1
     StrCpy $9 "error"
-  ${Else}
-    StrCpy $9 ""
-    ${IfNot} ${Silent}
-    ${AndIf} $1 != ""
+  ${ElseIfNot} ${Silent}
+    ${If} $1 != ""
       MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$1" /SD IDOK IDOK +2
-      StrCpy $9 "cancelled"
+      StrCpy $9 "declined"
     ${EndIf}
   ${EndIf}
   ${If} $9 == ""
-    System::Call '${KORVEL_DLL}::KV_CloseTopLevelWindows(m "", m "", i 0) v ?c'
+    System::Call '${KORVEL_DLL}::KV_CloseTopLevelWindows(m "", m "", i 0) i .r3 ?c'
+    ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${EndIf}
+  ${If} $9 == ""
     StrCpy $4 0 ; the page that shows the text
     StrCpy $5 0 ; the Cancel button, while it is ours
     ${IfNot} ${Silent}
@@ -373,8 +383,11 @@
     StrCpy $8 0 ; looks so far
     ${Do}
       System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-      ${If} $3 != 1
+      ${If} $3 S== 0
         StrCpy $9 "closed"
+        ${ExitDo}
+      ${ElseIf} $3 S!= 1
+        StrCpy $9 "error"
         ${ExitDo}
       ${EndIf}
       ${If} $5 <> 0
@@ -408,23 +421,30 @@
     ${If} $5 <> 0
       !insertmacro Korvel_GiveCancelBack
     ${EndIf}
-    ${If} $9 == ""
-      System::Call '${KORVEL_DLL}::KV_TerminateProcess(m "") v ?c'
-      ; A terminated process takes a moment to leave the process table.
-      StrCpy $8 0
-      ${Do}
-        System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-        ${If} $3 != 1
-          StrCpy $9 "terminated"
-          ${ExitDo}
-        ${EndIf}
-        Sleep 100
-        IntOp $8 $8 + 1
-      ${LoopUntil} $8 >= 20
-      ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
-    ${EndIf}
   ${EndIf}
-  System::Call '${KORVEL_DLL}::KV_ClearAllLists() v ?c'
+  ${If} $9 == ""
+    System::Call '${KORVEL_DLL}::KV_TerminateProcess(m "") i .r3 ?c'
+    ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${EndIf}
+  ${If} $9 == ""
+    ; A terminated process takes a moment to leave the process table.
+    StrCpy $8 0
+    ${Do}
+      System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
+      ${If} $3 S== 0
+        StrCpy $9 "terminated"
+        ${ExitDo}
+      ${ElseIf} $3 S!= 1
+        StrCpy $9 "error"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 100
+      IntOp $8 $8 + 1
+    ${LoopUntil} $8 >= 20
+    ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
+  ${EndIf}
+  System::Call '${KORVEL_DLL}::KV_ClearAllLists() i .r3 ?c'
+  ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
   Push $9
   System::Store "l"
 !macroend

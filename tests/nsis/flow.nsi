@@ -131,7 +131,7 @@ Section
   !insertmacro StartCloser "Korvel NSIS flow declined"
   !insertmacro StartWatch "/OWNER=$HWNDPARENT /ANSWER=2" "$PLUGINSDIR\declined.txt"
   !insertmacro Flow 10 "Close kvnsis_f.exe?"
-  !insertmacro Expect "the question answered Cancel" $0 cancelled
+  !insertmacro Expect "the question answered Cancel" $0 declined
   !insertmacro WaitForEnd $Program 500 $0
   !insertmacro Expect "a declined question closes nothing" $0 running
   !insertmacro EndWatch "$PLUGINSDIR\declined.txt" ${WATCH_ANSWERED} "the question was answered Cancel"
