@@ -18,9 +18,15 @@
 ;
 ; The first Korvel macro that runs extracts the DLL into $PLUGINSDIR and
 ; the System plug-in keeps it loaded from then on (no ?u), so the process
-; list and the window filter list last from one macro to the next until the
-; installer ends. Nothing is extracted or compiled in for macros that a
-; script does not use.
+; list and the window filter list last from one macro to the next.
+; KorvelCloseListedPrograms, whose lists are empty once it is done, unloads
+; the DLL and deletes it when it ends; after other macros, ${KorvelUnload}
+; does so. A DLL still loaded when the installer ends cannot be deleted and
+; stays behind in the temporary folder. A macro after an unload extracts
+; and loads the DLL again, with empty lists. The same holds in an
+; uninstaller, which carries its own copy of the DLL: nothing of it needs
+; to be installed into $INSTDIR. Nothing is extracted or compiled in for
+; macros that a script does not use.
 ;
 ; Names (executables, modules, window classes and titles) reach the DLL as
 ; 8-bit strings in the system's ANSI code page; the waiting text as UTF-16.
@@ -71,6 +77,25 @@
     File "/oname=${KORVEL_DLL}" "${KORVEL_X86_DIR}/Korvel.dll"
   !endif
 !macroend
+
+; A loaded DLL cannot be deleted, and NSIS leaves $PLUGINSDIR behind then.
+; The System plug-in holds one reference, however many calls it made.
+!macro Korvel_Unload
+  System::Store "s"
+  System::Call 'kernel32::GetModuleHandleW(w "${KORVEL_DLL}") p .r0'
+  StrCmp $0 0 +2
+  System::Call 'kernel32::FreeLibrary(p r0)'
+  Delete "${KORVEL_DLL}"
+  System::Store "l"
+!macroend
+
+; Unloads the DLL and deletes it from $PLUGINSDIR; both lists are gone. Use
+; it once the script is done with the other Korvel macros, in an installer
+; and in an uninstaller (the flow does it by itself).
+!macro KorvelUnload
+  ${CallArtificialFunction} Korvel_Unload
+!macroend
+!define KorvelUnload `!insertmacro KorvelUnload`
 
 ; Pop one name; an empty one is refused before the DLL sees it, since the
 ; DLL would take it for list mode. The test pushes 1 or 0.
@@ -334,10 +359,13 @@
 ;     with "cancelled" and nothing is terminated. Once none of the programs
 ;     runs any more: "closed".
 ;  5. What still runs after SECONDS is terminated.
-;  6. Looked at again (for up to 2 s, as termination takes a moment):
-;     "terminated" when it has gone, else "still running".
+;  6. Looked at again every 100 ms, for up to 3 s (termination takes a
+;     moment): "terminated" once none has been seen for 1 s in a row, else
+;     "still running" (such as a program that a watchdog starts again).
 ; "error": Korvel.dll could not be loaded or called (such as the other
-; architecture's DLL) at any step. Afterwards both lists are empty.
+; architecture's DLL) at any step. Afterwards both lists are empty, and
+; the DLL is unloaded and deleted from $PLUGINSDIR (a later Korvel macro
+; loads it again).
 ;
 ; Works alike in an installer and an uninstaller. Call it in a section:
 ; sections run on the install thread while the InstFiles page's thread
@@ -427,24 +455,33 @@
     ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
   ${EndIf}
   ${If} $9 == ""
-    ; A terminated process takes a moment to leave the process table.
-    StrCpy $8 0
+    ; A terminated process takes a moment to leave the process table, and
+    ; one that a watchdog starts again is back a moment later: gone means
+    ; not seen for 1 s in a row, within 3 s.
+    StrCpy $8 0 ; looks
+    StrCpy $6 0 ; looks in a row that saw none
     ${Do}
       System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
       ${If} $3 S== 0
-        StrCpy $9 "terminated"
-        ${ExitDo}
-      ${ElseIf} $3 S!= 1
+        IntOp $6 $6 + 1
+        ${If} $6 >= 10
+          StrCpy $9 "terminated"
+          ${ExitDo}
+        ${EndIf}
+      ${ElseIf} $3 S== 1
+        StrCpy $6 0
+      ${Else}
         StrCpy $9 "error"
         ${ExitDo}
       ${EndIf}
       Sleep 100
       IntOp $8 $8 + 1
-    ${LoopUntil} $8 >= 20
+    ${LoopUntil} $8 >= 30
     ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
   ${EndIf}
   System::Call '${KORVEL_DLL}::KV_ClearAllLists() i .r3 ?c'
   ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${CallArtificialFunction} Korvel_Unload
   Push $9
   System::Store "l"
 !macroend
