@@ -11,6 +11,7 @@
 #   make dist   dist/x86 and dist/x64 (Korvel.dll, korvel.exe, import
 #               libraries), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
+#               dist/hosts/KorvelElectronBuilder.nsh (electron-builder's),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node (the npm package korvel with both DLLs)
 #   make release  dist/Korvel-<version>.zip, the same bytes from every
@@ -90,6 +91,7 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
+	@install -D -m 644 hosts/electron-builder/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
 	@scripts/stage-node-package.sh dist/node dist/x86/Korvel.dll dist/x64/Korvel.dll
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), include/Korvel.h," \
 	      "cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"

@@ -19,12 +19,13 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelConfigVersion.cmake
-       hosts/Korvel.nsh hosts/Korvel.iss)
+       hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
 # The npm package korvel, as make dist lays it out.
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll \
+            nsis/Korvel.nsh nsis/KorvelElectronBuilder.nsh; do
   built+=("node/$file")
 done
 docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)

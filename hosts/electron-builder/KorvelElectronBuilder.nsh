@@ -20,7 +20,9 @@
 ; titled exactly ${PRODUCT_NAME}. A window titled otherwise is not asked; add
 ; its title in customKorvelPrograms.
 ; An installer whose own file name is the app's skips the check, as the
-; template does: the check would find, and end, the installer itself.
+; template does: the check would find, and end, the installer itself. So does
+; an uninstaller run with --updated: an update's installer runs the previous
+; version's uninstaller so, after its own check.
 ;
 ; Before the !include, optionally:
 ;   !define KORVEL_APP_SECONDS 20
@@ -50,7 +52,19 @@
 !endif
 
 !macro customCheckAppRunning
-  ${If} $EXEFILE != "${APP_EXECUTABLE_FILENAME}"
+  StrCpy $R0 "look"
+  ${If} $EXEFILE == "${APP_EXECUTABLE_FILENAME}"
+    StrCpy $R0 "skip"
+  ${EndIf}
+  !ifdef BUILD_UNINSTALLER
+    ; The previous version's uninstaller, run by an update's installer: the
+    ; installer has looked already, and an installer named like the app
+    ; would be found and ended by name.
+    ${If} ${isUpdated}
+      StrCpy $R0 "skip"
+    ${EndIf}
+  !endif
+  ${If} $R0 == "look"
     ${Do}
       ${KorvelAddToProcessList} "${APP_EXECUTABLE_FILENAME}"
       ${KorvelAddToWindowFilterList} "Chrome_WidgetWin_1" "${PRODUCT_NAME}" 0

@@ -3,8 +3,11 @@
 // every process it started (itself and its descendants, looked for every few
 // milliseconds), its exit code and how long it ran.
 //
-//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--timeout SECONDS] -- PROGRAM [ARG]...
+//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--timeout SECONDS]
+//                 -- PROGRAM [ARG]...
 //
+// --next clicks the installer window's Next / Install / Finish button
+// whenever it is enabled, as a user going through the pages does.
 // BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
@@ -110,12 +113,16 @@ BOOL CALLBACK CollectText(HWND child, LPARAM state) {
     return TRUE;
 }
 
+bool IsInstallerWindow(HWND window) {
+    bool hasPage = false;
+    EnumChildWindows(window, FindPage, reinterpret_cast<LPARAM>(&hasPage));
+    return hasPage;
+}
+
 // A message box is a dialog with a text; the installer's own window, a
 // dialog too, holds its page as a child dialog.
 bool Answer(HWND box, std::vector<Rule>& rules) {
-    bool hasPage = false;
-    EnumChildWindows(box, FindPage, reinterpret_cast<LPARAM>(&hasPage));
-    if (hasPage) return true;
+    if (IsInstallerWindow(box)) return true;
     std::wstring text;
     EnumChildWindows(box, CollectText, reinterpret_cast<LPARAM>(&text));
     if (text.empty()) return false;
@@ -140,12 +147,15 @@ bool Answer(HWND box, std::vector<Rule>& rules) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<Rule> rules;
     DWORD timeoutMs = 120000;
+    bool next = false;
     int first = 1;
     for (; first < argc; ++first) {
         std::wstring option = argv[first];
         if (option == L"--") { ++first; break; }
         if (option == L"--timeout" && first + 1 < argc) {
             timeoutMs = static_cast<DWORD>(_wtoi(argv[++first])) * 1000;
+        } else if (option == L"--next") {
+            next = true;
         } else if (option == L"--answer" && first + 1 < argc) {
             std::wstring option = argv[++first];
             size_t equals = option.rfind(L'=');
@@ -158,7 +168,7 @@ int wmain(int argc, wchar_t** argv) {
             }
             rules.push_back(rule);
         } else {
-            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--timeout S] -- PROGRAM [ARG]...\n");
+            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--timeout S] -- PROGRAM [ARG]...\n");
             return 2;
         }
     }
@@ -196,7 +206,7 @@ int wmain(int argc, wchar_t** argv) {
     std::set<DWORD> family;
     std::map<DWORD, std::wstring> children;
     std::set<HWND> seen;
-    DWORD start = GetTickCount();
+    DWORD start = GetTickCount(), lastClick = 0;
     int result = 0;
     for (;;) {
         FollowFamily(process.dwProcessId, family, children);
@@ -204,6 +214,16 @@ int wmain(int argc, wchar_t** argv) {
         EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
         for (HWND box : search.boxes)
             if (!seen.count(box) && Answer(box, rules)) seen.insert(box);
+        if (next && GetTickCount() - lastClick >= 500) {
+            for (HWND window : search.boxes) {
+                HWND button = GetDlgItem(window, IDOK);
+                if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
+                    IsWindowEnabled(button)) {
+                    PostMessageW(button, BM_CLICK, 0, 0);
+                    lastClick = GetTickCount();
+                }
+            }
+        }
         if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start >= timeoutMs) {
             Say("timeout", L"");

@@ -25,12 +25,12 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 source "$root/scripts/wine-env.sh"
-# Installers make shortcuts; Wine's menu builder would copy them into the
-# Linux desktop's menus.
-export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 korvel_wine_prefix
 rm -rf "$work" && mkdir -p "$work"
 work=$(realpath "$work")
+# Installers make shortcuts, and Wine's menu builder (winemenubuilder.exe)
+# copies them into the Linux desktop's menus: here, into the work folder.
+export XDG_DATA_HOME=$work/xdg/data XDG_CONFIG_HOME=$work/xdg/config
 failures=0
 pass() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -157,6 +157,11 @@ run_installer() {
 said() { grep -qx -- "$2" "$work/$1.lines"; }        # said CASE LINE
 said_like() { grep -q -- "$2" "$work/$1.lines"; }    # said_like CASE PATTERN
 reported() { [ "$(sed 's/ ms .*//' "$work/$1.report.lines" | paste -sd,)" = "$2" ]; }
+# The processes a run started besides Wine's menu builder (shortcuts) and
+# the previous version's uninstaller (the template runs it on an update).
+started_none() {
+  ! grep '^child ' "$work/$1.lines" | grep -vx -e 'child winemenubuilder.exe' -e 'child old-uninstaller.exe'
+}
 no_box() { ! grep -q '^box ' "$work/$1.lines"; }
 exited() { said "$1" "exit $2"; }
 elapsed() { sed -n 's/^ms //p' "$work/$1.lines"; }
@@ -176,8 +181,7 @@ run_installer m_none -- "$assisted_exe" /S
 check "per-machine, nothing runs: installed" test -f "$machine_dir/Uninstall My App.exe"
 check "per-machine, nothing runs: outcome" reported m_none "outcome none running"
 check "per-machine, nothing runs: exit code 0" exited m_none 0
-check "per-machine, nothing runs: the installer started no process" \
-  bash -c "! grep -q '^child ' '$work/m_none.lines'"
+check "per-machine, nothing runs: the check started no process" started_none m_none
 
 # Silently, with the app (closes on WM_CLOSE) and a listed sidecar (no window).
 start_closing && start my-app-sidecar.exe "$(winpath "$programs/my-app-sidecar.exe")"
@@ -193,7 +197,7 @@ stop_all
 
 # With its window: asked, and a window that ignores WM_CLOSE ends at the time limit.
 start_stubborn
-run_installer m_stubborn --answer "$appRunning=ok" -- "$assisted_exe"
+run_installer m_stubborn --answer "$appRunning=ok" --next -- "$assisted_exe"
 check "per-machine window, stubborn app: asked \$(appRunning)" said_like m_stubborn "^box $appRunning"
 check "per-machine window, stubborn app: outcome" reported m_stubborn "outcome terminated"
 check "per-machine window, stubborn app: it has gone" gone "My App.exe"
@@ -206,7 +210,7 @@ start my-app-watchdog.exe "$(winpath "$programs/my-app-watchdog.exe")" \
   "$(winpath "$programs/stubborn/My App.exe")" ebtest
 runs "My App.exe" || sleep 1
 run_installer m_still --answer "$appRunning=ok" --answer "$cannotBeClosed=retry,cancel" \
-  -- "$assisted_exe"
+  --next -- "$assisted_exe"
 check "per-machine window, still running: \$(appCannotBeClosed) twice, Retry then Cancel" \
   bash -c "[ \"\$(grep -c '^box $cannotBeClosed' '$work/m_still.lines')\" = 2 ] &&
            grep -q '^pressed retry' '$work/m_still.lines' &&
@@ -266,16 +270,22 @@ check "per-user --updated: the app has gone" gone "My App.exe"
 check "per-user --updated: exit code 0" exited u_updated 0
 stop_all
 
-# An installer file named like the app skips the check rather than end itself.
+# An installer file named like the app skips the check rather than end
+# itself, and so does the previous version's uninstaller that it runs.
 cp "$work/oneclick/dist/My App Setup 1.0.0.exe" "$work/My App.exe"
 start_closing
+rm -f "$user_dir/Uninstall My App.exe"
 run_installer u_named -- "$(winpath "$work/My App.exe")" /S
-check "per-user installer named My App.exe: it ran to its end" exited u_named 0
+check "per-user installer named My App.exe: it ran to its end (installed)" \
+  test -f "$user_dir/Uninstall My App.exe"
+check "per-user installer named My App.exe: exit code 0" exited u_named 0
+check "per-user installer named My App.exe: no wait" bash -c "[ $(elapsed u_named) -lt 5000 ]"
 check "per-user installer named My App.exe: the app is left running" runs "My App.exe"
 stop_all
 
 # The uninstaller with its window: asked whether to uninstall, then whether
 # to close the app.
+run_installer u_reinstall -- "$oneclick_exe" /S >/dev/null
 start_closing
 run_installer u_uninstall --answer "Are you sure=ok" --answer "$appRunning=ok" \
   -- "$(winpath "$user_dir/Uninstall My App.exe")" "_?=$(winpath "$user_dir")"
@@ -311,10 +321,33 @@ for each in oneclick default; do
     "app running $(median <"$work/cost_${each}_app.ms") ms (median of $runs whole installer runs);" \
     "processes started: ${children:-none}; app left running in $(wc -l <"$work/cost_${each}_left") of $runs"
 done
-check "the Korvel check starts no process (besides the template's old-uninstaller)" \
-  bash -c "! grep -h '^child ' '$work'/cost_oneclick_*.lines | grep -vx 'child old-uninstaller.exe'"
-check "the template's check starts cmd.exe for its tasklist fallback" \
-  grep -qx 'child cmd.exe' "$work/cost_default_idle_1.lines"
+# The look alone, as the per-machine installer's customKorvelOutcome times
+# it: from the names being listed to the outcome.
+look_ms() { sed -n 's/^outcome .* ms \([0-9]*\) in My App Setup 1.0.0.exe$/\1/p' "$work/$1.report.lines"; }
+for i in $(seq "$runs"); do
+  run_installer "cost_look_idle_$i" -- "$assisted_exe" /S >/dev/null
+  look_ms "cost_look_idle_$i"
+done >"$work/cost_look_idle.ms"
+for i in $(seq "$runs"); do
+  start_closing >/dev/null
+  run_installer "cost_look_app_$i" -- "$assisted_exe" /S >/dev/null
+  reported "cost_look_app_$i" "outcome closed" && look_ms "cost_look_app_$i"
+  stop_all
+done >"$work/cost_look_app.ms"
+echo "cost (the Korvel check alone): nothing running $(median <"$work/cost_look_idle.ms") ms," \
+  "app running and closing on WM_CLOSE $(median <"$work/cost_look_app.ms") ms (median of $runs)"
+check "the Korvel check closed the app in every timed run" \
+  test "$(grep -c . "$work/cost_look_app.ms")" -eq "$runs"
+for each in "$work"/cost_oneclick_*_[0-9].lines "$work"/cost_look_*_[0-9].lines; do
+  case=$(basename "$each" .lines)
+  check "the Korvel check started no process ($case)" started_none "$case"
+done
+# Facts of Wine's PowerShell, a stub that exits 0 for any command: the
+# template's check takes the app for running, and never for gone.
+check "the template's check starts powershell.exe" \
+  grep -qx 'child powershell.exe' "$work/cost_default_idle_1.lines"
+check "the template's check, nothing running, under Wine: quits (exit code 2)" \
+  exited cost_default_idle_1 2
 check "the Korvel check ended the app in every run" test ! -s "$work/cost_oneclick_left"
 # A fact of Wine, not of the template: it never sees the app here.
 check "the template's check, under Wine, left the app running in every run" \

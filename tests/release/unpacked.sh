@@ -44,12 +44,14 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 [ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
+[ -f "$tree/hosts/KorvelElectronBuilder.nsh" ] || fail "the archive lacks hosts/KorvelElectronBuilder.nsh"
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
 # The npm package: both DLLs the same as the archive's own, packed and
 # installed offline into a fresh app (the Linux Node.js shows the refusal).
-for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll; do
+for file in package.json index.js index.d.ts README.md x86/Korvel.dll x64/Korvel.dll \
+            nsis/Korvel.nsh nsis/KorvelElectronBuilder.nsh; do
   [ -f "$tree/node/$file" ] || fail "the archive lacks node/$file"
 done
 for arch in x86 x64; do
