@@ -88,22 +88,29 @@ project oneclick "$recipe" '{}'
 project assisted "$here/installer.nsh" \
   '{"appId": "com.example.my-app-machine", "nsis": {"include": "build/installer.nsh", "oneClick": false, "perMachine": true}}'
 project default "" '{"appId": "com.example.my-app-default"}'
+# A Korvel.dll that cannot be called: an x86 DLL without Korvel's exports.
+mkdir -p "$work/broken-dll"
+cp "$stand_ins/plugins/x86-unicode/WinShell.dll" "$work/broken-dll/Korvel.dll"
+printf '!define KORVEL_X86_DIR "%s"\n!include "%s"\n' "$work/broken-dll" "$here/installer.nsh" \
+  >"$work/broken-installer.nsh"
+project broken "$work/broken-installer.nsh" \
+  '{"appId": "com.example.my-app-broken", "nsis": {"include": "build/installer.nsh", "oneClick": false, "perMachine": true}}'
+installers=(oneclick assisted default broken)
 started=$(date +%s%N)
 pids=()
-for each in oneclick assisted default; do build $each & pids+=($!); done
-for i in 0 1 2; do
-  name=(oneclick assisted default)
-  if wait "${pids[$i]}"; then :; else sed 's/^/  build: /' "$work/${name[$i]}-build.log"; fi
+for each in "${installers[@]}"; do build $each & pids+=($!); done
+for i in "${!installers[@]}"; do
+  if wait "${pids[$i]}"; then :; else sed 's/^/  build: /' "$work/${installers[$i]}-build.log"; fi
 done
-echo "electron-builder built three installers in $(( ($(date +%s%N) - started) / 1000000 )) ms"
-for each in oneclick assisted default; do
+echo "electron-builder built ${#installers[@]} installers in $(( ($(date +%s%N) - started) / 1000000 )) ms"
+for each in "${installers[@]}"; do
   [ -f "$work/$each/dist/My App Setup 1.0.0.exe" ] ||
     { echo "FAIL: electron-builder built no $each installer"; exit 1; }
 done
 winpath() { korvel_windows_path "$1"; }
 oneclick_exe=$(winpath "$work/oneclick/dist/My App Setup 1.0.0.exe")
 assisted_exe=$(winpath "$work/assisted/dist/My App Setup 1.0.0.exe")
-default_exe=$(winpath "$work/default/dist/My App Setup 1.0.0.exe")
+broken_exe=$(winpath "$work/broken/dist/My App Setup 1.0.0.exe")
 user_dir=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/my-app
 machine_dir=$WINEPREFIX/drive_c/Program\ Files/My\ App
 
@@ -234,6 +241,14 @@ run_installer m_uninstall -- "$(winpath "$machine_dir/Uninstall My App.exe")" /S
 check "per-machine uninstaller: outcome" reported m_uninstall "outcome closed"
 check "per-machine uninstaller: the app has gone" gone "My App.exe"
 check "per-machine uninstaller: uninstalled" test ! -e "$machine_dir/korvel-stand-in-extract.txt"
+stop_all
+
+# Korvel.dll cannot be called: "error", and the installer goes on unchecked.
+start_closing
+run_installer m_error -- "$broken_exe" /S
+check "per-machine, Korvel.dll not callable: outcome" reported m_error "outcome error"
+check "per-machine, Korvel.dll not callable: installed all the same (exit code 0)" exited m_error 0
+check "per-machine, Korvel.dll not callable: the app is left running" runs "My App.exe"
 stop_all
 
 # ---- Per-user one-click installer (the recipe, as it is) -------------------------
