@@ -15,7 +15,7 @@
 ;     KORVEL_APP_SECONDS (10) looking every 250 ms, with $(appClosing) and
 ;     dots on the page, then terminates what still runs;
 ;  4. still running after that: $(appCannotBeClosed) with Retry and Cancel
-;     (Retry runs 2 and 3 again; Cancel, and a silent run, quit).
+;     (Retry runs 3 again, without asking; Cancel, and a silent run, quit).
 ; The app's windows: top-level windows of class Chrome_WidgetWin_1 (Electron's)
 ; titled exactly ${PRODUCT_NAME}. A window titled otherwise is not asked; add
 ; its title in customKorvelPrograms.
@@ -52,6 +52,7 @@
 !endif
 
 !macro customCheckAppRunning
+  Var /GLOBAL KorvelAppQuestion
   StrCpy $R0 "look"
   ${If} $EXEFILE == "${APP_EXECUTABLE_FILENAME}"
     StrCpy $R0 "skip"
@@ -65,6 +66,10 @@
     ${EndIf}
   !endif
   ${If} $R0 == "look"
+    StrCpy $KorvelAppQuestion "$(appRunning)"
+    ${If} ${isUpdated}
+      StrCpy $KorvelAppQuestion ""
+    ${EndIf}
     ${Do}
       ${KorvelAddToProcessList} "${APP_EXECUTABLE_FILENAME}"
       ${KorvelAddToWindowFilterList} "Chrome_WidgetWin_1" "${PRODUCT_NAME}" 0
@@ -72,15 +77,12 @@
         !insertmacro customKorvelPrograms
       !endif
       !insertmacro Korvel_AppClosingText
-      ${If} ${isUpdated}
-        ${KorvelCloseListedPrograms} ${KORVEL_APP_SECONDS} "" "$R1" $R0
-      ${Else}
-        ${KorvelCloseListedPrograms} ${KORVEL_APP_SECONDS} "$(appRunning)" "$R1" $R0
-      ${EndIf}
+      ${KorvelCloseListedPrograms} ${KORVEL_APP_SECONDS} "$KorvelAppQuestion" "$R1" $R0
       !ifmacrodef customKorvelOutcome
         !insertmacro customKorvelOutcome
       !endif
       ${If} $R0 == "still running"
+        StrCpy $KorvelAppQuestion "" ; a Retry has been asked for
         MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(appCannotBeClosed)" /SD IDCANCEL IDRETRY +2
         Quit
       ${Else}

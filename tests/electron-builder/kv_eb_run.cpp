@@ -3,11 +3,13 @@
 // every process it started (itself and its descendants, looked for every few
 // milliseconds), its exit code and how long it ran.
 //
-//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--timeout SECONDS]
-//                 -- PROGRAM [ARG]...
+//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID]
+//                 [--timeout SECONDS] -- PROGRAM [ARG]...
 //
 // --next clicks the installer window's Next / Install / Finish button
-// whenever it is enabled, as a user going through the pages does.
+// whenever it is enabled, as a user going through the pages does. --click
+// clicks the installer window's button of that identifier once, as soon as
+// it is enabled (the Cancel button of a wait, say).
 // BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
@@ -148,6 +150,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<Rule> rules;
     DWORD timeoutMs = 120000;
     bool next = false;
+    int clickId = 0;
     int first = 1;
     for (; first < argc; ++first) {
         std::wstring option = argv[first];
@@ -156,6 +159,8 @@ int wmain(int argc, wchar_t** argv) {
             timeoutMs = static_cast<DWORD>(_wtoi(argv[++first])) * 1000;
         } else if (option == L"--next") {
             next = true;
+        } else if (option == L"--click" && first + 1 < argc) {
+            clickId = _wtoi(argv[++first]);
         } else if (option == L"--answer" && first + 1 < argc) {
             std::wstring option = argv[++first];
             size_t equals = option.rfind(L'=');
@@ -168,7 +173,7 @@ int wmain(int argc, wchar_t** argv) {
             }
             rules.push_back(rule);
         } else {
-            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--timeout S] -- PROGRAM [ARG]...\n");
+            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID] [--timeout S] -- PROGRAM [ARG]...\n");
             return 2;
         }
     }
@@ -214,6 +219,18 @@ int wmain(int argc, wchar_t** argv) {
         EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
         for (HWND box : search.boxes)
             if (!seen.count(box) && Answer(box, rules)) seen.insert(box);
+        if (clickId != 0) {
+            for (HWND window : search.boxes) {
+                HWND button = GetDlgItem(window, clickId);
+                if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
+                    IsWindowEnabled(button)) {
+                    PostMessageW(button, BM_CLICK, 0, 0);
+                    std::printf("clicked %d\n", clickId);
+                    clickId = 0;
+                    break;
+                }
+            }
+        }
         if (next && GetTickCount() - lastClick >= 500) {
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, IDOK);

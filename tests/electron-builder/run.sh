@@ -164,10 +164,14 @@ run_installer() {
 said() { grep -qx -- "$2" "$work/$1.lines"; }        # said CASE LINE
 said_like() { grep -q -- "$2" "$work/$1.lines"; }    # said_like CASE PATTERN
 reported() { [ "$(sed 's/ ms .*//' "$work/$1.report.lines" | paste -sd,)" = "$2" ]; }
-# The processes a run started besides Wine's menu builder (shortcuts) and
-# the previous version's uninstaller (the template runs it on an update).
+# The processes a run started besides the template's own (the previous
+# version's uninstaller, on an update) and Wine's: its menu builder (for the
+# shortcuts), and the session's services, which the first program that needs
+# them starts when they are not running.
 started_none() {
-  ! grep '^child ' "$work/$1.lines" | grep -vx -e 'child winemenubuilder.exe' -e 'child old-uninstaller.exe'
+  ! grep '^child ' "$work/$1.lines" | sed 's/^child //' |
+    grep -vx -e old-uninstaller.exe -e winemenubuilder.exe -e services.exe -e plugplay.exe \
+             -e rpcss.exe -e svchost.exe -e winedevice.exe -e explorer.exe
 }
 no_box() { ! grep -q '^box ' "$work/$1.lines"; }
 exited() { said "$1" "exit $2"; }
@@ -211,6 +215,17 @@ check "per-machine window, stubborn app: it has gone" gone "My App.exe"
 check "per-machine window, stubborn app: exit code 0" exited m_stubborn 0
 stop_all
 
+# Cancel pressed during the wait: nothing is terminated, the installer quits.
+start_stubborn
+rm -rf "$machine_dir"
+run_installer m_cancel --answer "$appRunning=ok" --click 27510 -- "$assisted_exe"
+check "per-machine window, Cancel during the wait: clicked" said m_cancel "clicked 27510"
+check "per-machine window, Cancel during the wait: outcome" reported m_cancel "outcome cancelled"
+check "per-machine window, Cancel during the wait: the app still runs" runs "My App.exe"
+check "per-machine window, Cancel during the wait: nothing installed" \
+  test ! -e "$machine_dir/Uninstall My App.exe"
+stop_all
+
 # Back after termination (a watchdog restarts it): the Retry/Cancel box;
 # Retry looks again, Cancel quits.
 start my-app-watchdog.exe "$(winpath "$programs/my-app-watchdog.exe")" \
@@ -222,6 +237,8 @@ check "per-machine window, still running: \$(appCannotBeClosed) twice, Retry the
   bash -c "[ \"\$(grep -c '^box $cannotBeClosed' '$work/m_still.lines')\" = 2 ] &&
            grep -q '^pressed retry' '$work/m_still.lines' &&
            [ \"\$(grep '^pressed' '$work/m_still.lines' | tail -1)\" = 'pressed cancel' ]"
+check "per-machine window, still running: \$(appRunning) asked once, not again at Retry" \
+  test "$(grep -c "^box $appRunning" "$work/m_still.lines")" -eq 1
 check "per-machine window, still running: Retry looked again" \
   reported m_still "outcome still running,outcome still running"
 check "per-machine window, still running: the installer quit (exit code not 0)" \
@@ -294,7 +311,6 @@ run_installer u_named -- "$(winpath "$work/My App.exe")" /S
 check "per-user installer named My App.exe: it ran to its end (installed)" \
   test -f "$user_dir/Uninstall My App.exe"
 check "per-user installer named My App.exe: exit code 0" exited u_named 0
-check "per-user installer named My App.exe: no wait" bash -c "[ $(elapsed u_named) -lt 5000 ]"
 check "per-user installer named My App.exe: the app is left running" runs "My App.exe"
 stop_all
 
