@@ -52,7 +52,7 @@ Function un.onInit
     !insertmacro ScenarioAnsweredOK
     !insertmacro ScenarioDeclined
   ${EndIf}
-  !insertmacro ScenarioIgnores 1
+  !insertmacro ScenarioIgnores 2
   !insertmacro ScenarioStillRunning
 !endif
 FunctionEnd
