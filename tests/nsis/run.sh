@@ -176,8 +176,11 @@ recipe_test() {
   [ "$KORVEL_ARCH" = x64 ] && target=amd64-unicode
   rm -rf "$app" "$inst" "$work/MyAppSetup.exe"
   mkdir -p "$app" && cp "$bin/kv_demo_app.exe" "$app/MyApp.exe"
+  # The archive's copy when it has one, else the source tree's.
+  local recipe="$archive/docs/recipes/nsis/installer.nsi"
+  [ -f "$recipe" ] || recipe="$root/docs/recipes/nsis/installer.nsi"
   (cd "$work" && makensis -V2 -WX -NOCD -DKORVEL_ARCHIVE="$archive" -DAPP_DIR="$app" \
-    -DTARGET="$target" "$root/docs/recipes/nsis/installer.nsi") || failed "makensis of the recipe"
+    -DTARGET="$target" "$recipe") || failed "makensis of the recipe $recipe"
   [ -f "$work/MyAppSetup.exe" ] || failed "the recipe made no MyAppSetup.exe"
   before=$(temp_dlls)
   local setup=("$work/MyAppSetup.exe" /S /D="$(korvel_windows_path "$inst")")
