@@ -268,6 +268,14 @@ case $test in
     run_checked error_installer_silent "$work/flow-result.txt" "$work/flow-error.exe" /S
     uninstall_run error_uninstaller "${swapped[*]}" ""
     uninstall_run error_uninstaller_silent "${swapped[*]}" /S
+    # Stand-ins that lack a later step's export (fixtures/partial_korvel.cpp).
+    for variant in no_close no_terminate; do
+      fixture="$bin/../nsis-fixtures/$variant"
+      [ -f "$fixture/Korvel.dll" ] || failed "$fixture/Korvel.dll is missing (target nsis_partial_$variant)"
+      build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-$variant.exe" \
+        -DKORVEL_X86_DIR="$fixture" -DKORVEL_X64_DIR="$fixture" -DPARTIAL=$variant "$here/flow.nsi"
+      run_checked "error_$variant" "$work/flow-result.txt" "$work/flow-$variant.exe" /S
+    done
     ;;
   recipe)
     recipe_test

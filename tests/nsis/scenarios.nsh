@@ -13,7 +13,7 @@
 
 Var Dialog   ; the page whose status line shows the text, 0 without one
 Var Program
-!ifndef WRONG_DLL ; only ScenarioError there
+!ifndef ERROR_ONLY ; only the error cases
 Var Watcher
 Var Dog
 !endif
@@ -310,4 +310,18 @@ Var Dog
     !insertmacro Pass "KorvelRunning is false with a DLL that cannot be called"
   ${EndIf}
   !insertmacro Release $Program
+!macroend
+
+; A stand-in DLL whose look finds a program running but which lacks a
+; later export: "error" at that step, after what the steps before it took
+; (LOW to HIGH ms); nothing is terminated.
+!macro ScenarioLaterError WHAT LOW HIGH
+  !insertmacro StartStubborn
+  !insertmacro Flow 1 ""
+  !insertmacro Expect "the flow with a DLL that lacks ${WHAT}" $0 error
+  !insertmacro ExpectBetween "an error at ${WHAT} ends the flow there (ms)" $1 ${LOW} ${HIGH}
+  !insertmacro WaitForEnd $Program 500 $0
+  !insertmacro Expect "an error at ${WHAT} terminates nothing" $0 running
+  !insertmacro Release $Program
+  !insertmacro ExpectUnloaded
 !macroend

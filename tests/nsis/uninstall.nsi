@@ -19,6 +19,9 @@ RequestExecutionLevel user
 ShowUninstDetails show
 
 !define HARNESS_UNINSTALLER
+!ifdef WRONG_DLL
+  !define ERROR_ONLY
+!endif
 !include harness.nsh
 !include Korvel.nsh
 !include waiting_text.nsh
