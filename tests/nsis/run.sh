@@ -149,6 +149,79 @@ uninstall_run() {
   rm -rf "$instdir"
 }
 
+# The Korvel.dll files in the prefix's temporary folders: left by an
+# installer that ended with the DLL loaded.
+temp_dlls() { find "$WINEPREFIX"/drive_c/users/*/Temp -name Korvel.dll 2>/dev/null | wc -l; }
+
+# running NAME: 0 when a process of that name runs.
+running() { wine "$bin/korvel.exe" running "$1" >/dev/null 2>&1; }
+
+# wait_for COMMAND...: up to 20 s for COMMAND to succeed.
+wait_for() {
+  local i
+  for i in $(seq 100); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+not_running() { ! running "$1"; }
+
+# The documented recipe, built as the docs say from the archive's layout,
+# run silently: an install with nothing running, one with the application
+# running (closed), one with the application kept running by a watchdog
+# (the installer stops, exit code 2), and the uninstaller with the
+# application running. Afterwards $INSTDIR is gone, and no Korvel.dll is
+# left in the temporary folder.
+recipe_test() {
+  local app="$work/recipe-app" inst="$work/recipe-installed" target=x86-unicode rc before
+  [ "$KORVEL_ARCH" = x64 ] && target=amd64-unicode
+  rm -rf "$app" "$inst" "$work/MyAppSetup.exe"
+  mkdir -p "$app" && cp "$bin/kv_demo_app.exe" "$app/MyApp.exe"
+  # The archive's copy when it has one, else the source tree's.
+  local recipe="$archive/docs/recipes/nsis/installer.nsi"
+  [ -f "$recipe" ] || recipe="$root/docs/recipes/nsis/installer.nsi"
+  (cd "$work" && makensis -V2 -WX -NOCD -DKORVEL_ARCHIVE="$archive" -DAPP_DIR="$app" \
+    -DTARGET="$target" "$recipe") || failed "makensis of the recipe $recipe"
+  [ -f "$work/MyAppSetup.exe" ] || failed "the recipe made no MyAppSetup.exe"
+  before=$(temp_dlls)
+  local setup=("$work/MyAppSetup.exe" /S /D="$(korvel_windows_path "$inst")")
+
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the first install: exit code $?"
+  [ -f "$inst/MyApp.exe" ] && [ -f "$inst/Uninstall.exe" ] || failed "the first install installed nothing"
+  [ -e "$inst/Korvel.dll" ] && failed "the recipe put Korvel.dll into \$INSTDIR"
+  echo "ok: installed with nothing running"
+
+  start_app() { wine "$inst/MyApp.exe" --window "MyAppWindow:My App" >/dev/null 2>&1 & }
+  start_app
+  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the install over the running application: exit code $?"
+  running MyApp.exe && failed "the install left MyApp.exe running"
+  echo "ok: installed over the running application, which was closed"
+
+  wine "$bin/kv_watchdog.exe" "$(korvel_windows_path "$inst/MyApp.exe")" --window "MyAppWindow:My App" \
+    >/dev/null 2>&1 &
+  wait_for running MyApp.exe || failed "MyApp.exe did not start under its watchdog"
+  local started=$SECONDS
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1
+  rc=$?
+  local took=$(( SECONDS - started ))
+  wine "$bin/korvel.exe" kill kv_watchdog.exe >/dev/null 2>&1
+  wine "$bin/korvel.exe" kill MyApp.exe >/dev/null 2>&1
+  [ "$rc" -eq 2 ] || failed "the install with the application kept running: exit code $rc, expected 2 (stopped)"
+  echo "ok: the install stopped while a watchdog kept the application running (exit code 2, after $took s)"
+  wait_for not_running MyApp.exe || failed "MyApp.exe is left running"
+
+  start_app
+  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  # The uninstaller copies itself to the temporary folder and runs the copy.
+  timeout 120 wine "$inst/Uninstall.exe" /S >/dev/null 2>&1 || failed "the uninstaller: exit code $?"
+  wait_for test ! -e "$inst" || failed "\$INSTDIR is left after the uninstaller: $(ls -A "$inst" | tr '\n' ' ')"
+  running MyApp.exe && failed "the uninstaller left MyApp.exe running"
+  echo "ok: uninstalled with the application running, which was closed; \$INSTDIR is gone"
+  wait_for test "$(temp_dlls)" -le "$before" ||
+    failed "Korvel.dll is left in the temporary folder ($(temp_dlls), $before before)"
+  echo "ok: no Korvel.dll left in the temporary folder"
+}
+
 watcher() { build -DOUT="$work/watcher.exe" "$here/watcher.nsi"; }
 
 case $test in
@@ -195,6 +268,17 @@ case $test in
     run_checked error_installer_silent "$work/flow-result.txt" "$work/flow-error.exe" /S
     uninstall_run error_uninstaller "${swapped[*]}" ""
     uninstall_run error_uninstaller_silent "${swapped[*]}" /S
+    # Stand-ins that lack a later step's export (fixtures/partial_korvel.cpp).
+    for variant in no_close no_terminate; do
+      fixture="$bin/../nsis-fixtures/$variant"
+      [ -f "$fixture/Korvel.dll" ] || failed "$fixture/Korvel.dll is missing (target nsis_partial_$variant)"
+      build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-$variant.exe" \
+        -DKORVEL_X86_DIR="$fixture" -DKORVEL_X64_DIR="$fixture" -DPARTIAL=$variant "$here/flow.nsi"
+      run_checked "error_$variant" "$work/flow-result.txt" "$work/flow-$variant.exe" /S
+    done
+    ;;
+  recipe)
+    recipe_test
     ;;
   *) echo "unknown test $test"; exit 2 ;;
 esac

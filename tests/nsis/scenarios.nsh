@@ -13,7 +13,7 @@
 
 Var Dialog   ; the page whose status line shows the text, 0 without one
 Var Program
-!ifndef WRONG_DLL ; only ScenarioError there
+!ifndef ERROR_ONLY ; only the error cases
 Var Watcher
 Var Dog
 !endif
@@ -163,6 +163,11 @@ Var Dog
   !else
     !insertmacro Expect "the DLL taken is this installer's architecture's (PE machine)" $5 ${KORVEL_OWN_MACHINE}
   !endif
+  ; Every later check would fail for the same reason.
+  ${If} $Failures <> 0
+    !insertmacro CloseResult
+    Quit
+  ${EndIf}
 !macroend
 
 !macro ScenarioNoneRunning
@@ -212,8 +217,8 @@ Var Dog
   !insertmacro Release $Program
 !macroend
 
-; Ignores WM_CLOSE: terminated after the limit. On a page the text cycles
-; while the page answers.
+; Ignores WM_CLOSE: terminated after the limit (and the 1 s that shows it
+; gone). On a page the text cycles while the page answers.
 !macro ScenarioIgnores SECONDS
   !insertmacro StartStubborn
   ${If} $Dialog <> 0
@@ -222,7 +227,7 @@ Var Dog
   !insertmacro Flow ${SECONDS} ""
   !insertmacro Expect "a program that ignores WM_CLOSE" $0 terminated
   !define /redef /math SCENARIO_LOW ${SECONDS} * 1000
-  !define /redef /math SCENARIO_HIGH ${SCENARIO_LOW} + 3000
+  !define /redef /math SCENARIO_HIGH ${SCENARIO_LOW} + 2500
   !insertmacro ExpectBetween "the flow waited its ${SECONDS} s, then terminated (ms)" $1 ${SCENARIO_LOW} ${SCENARIO_HIGH}
   !insertmacro WaitForEnd $Program 0 $0
   !insertmacro Expect "kvnsis_g.exe has ended" $0 ended
@@ -271,7 +276,7 @@ Var Dog
   ${KorvelAddToProcessList} "kvnsis_w.exe"
   !insertmacro Flow 1 ""
   !insertmacro Expect "a program that comes back after termination" $0 "still running"
-  !insertmacro ExpectBetween "1 s of waiting, then 3 s of looking again (ms)" $1 4000 8000
+  !insertmacro ExpectBetween "1 s of waiting, then 3 s of looking again (ms)" $1 4000 6000
   !insertmacro WaitForEnd $Dog 0 $0
   !insertmacro Expect "the watchdog was left alone" $0 running
   !insertmacro Release $Dog
@@ -305,4 +310,18 @@ Var Dog
     !insertmacro Pass "KorvelRunning is false with a DLL that cannot be called"
   ${EndIf}
   !insertmacro Release $Program
+!macroend
+
+; A stand-in DLL whose look finds a program running but which lacks a
+; later export: "error" at that step, after what the steps before it took
+; (LOW to HIGH ms); nothing is terminated.
+!macro ScenarioLaterError WHAT LOW HIGH
+  !insertmacro StartStubborn
+  !insertmacro Flow 1 ""
+  !insertmacro Expect "the flow with a DLL that lacks ${WHAT}" $0 error
+  !insertmacro ExpectBetween "an error at ${WHAT} ends the flow there (ms)" $1 ${LOW} ${HIGH}
+  !insertmacro WaitForEnd $Program 500 $0
+  !insertmacro Expect "an error at ${WHAT} terminates nothing" $0 running
+  !insertmacro Release $Program
+  !insertmacro ExpectUnloaded
 !macroend

@@ -19,6 +19,9 @@ RequestExecutionLevel user
 ShowUninstDetails show
 
 !define HARNESS_UNINSTALLER
+!ifdef WRONG_DLL
+  !define ERROR_ONLY
+!endif
 !include harness.nsh
 !include Korvel.nsh
 !include waiting_text.nsh
@@ -52,7 +55,7 @@ Function un.onInit
     !insertmacro ScenarioAnsweredOK
     !insertmacro ScenarioDeclined
   ${EndIf}
-  !insertmacro ScenarioIgnores 1
+  !insertmacro ScenarioIgnores 2
   !insertmacro ScenarioStillRunning
 !endif
 FunctionEnd

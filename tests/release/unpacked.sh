@@ -106,7 +106,7 @@ for arch in x86 x64; do
       wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f \
         </dev/null >/dev/null 2>&1
       rc=0
-      for test in include exports flow; do
+      for test in include exports flow uninstall recipe; do
         "$0/tests/nsis/run.sh" $test "$1" "$2" || rc=1
       done
       wineserver -k 2>/dev/null || true
