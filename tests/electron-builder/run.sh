@@ -122,16 +122,35 @@ cp "$bin/kv_demo_app.exe" "$programs/closing/My App.exe"      # closes on WM_CLO
 cp "$bin/kv_window_host.exe" "$programs/stubborn/My App.exe"  # ignores WM_CLOSE
 cp "$bin/kv_sleeper.exe" "$programs/my-app-sidecar.exe"       # no window at all
 cp "$bin/kv_watchdog.exe" "$programs/my-app-watchdog.exe"     # starts it again
-korvel() { wine "$bin/korvel.exe" "$@" </dev/null >/dev/null 2>&1; }
+# Wine now and then loses a start before the program runs (README.md, "a
+# start Wine loses"): korvel.exe answers 0 or 1, anything else is tried again.
+korvel() {
+  local attempt rc
+  for attempt in 1 2 3; do
+    wine "$bin/korvel.exe" "$@" </dev/null >/dev/null 2>&1
+    rc=$?
+    [ $rc -le 1 ] && return $rc
+    echo "  note: korvel.exe $1 gave $rc (attempt $attempt of 3)" >&2
+  done
+  return $rc
+}
 runs() { korvel running "$1"; }
 gone() { ! korvel running "$1"; }
 background=()
 start() { # start NAME COMMAND... : waits until NAME runs
   local name=$1; shift
-  wine "$@" </dev/null >>"$work/programs.log" 2>&1 &
-  background+=($!)
-  local i
-  for i in $(seq 50); do runs "$name" && return 0; sleep 0.2; done
+  local attempt i pid
+  for attempt in 1 2 3; do
+    wine "$@" </dev/null >>"$work/programs.log" 2>&1 &
+    pid=$!
+    background+=($pid)
+    for i in $(seq 50); do
+      runs "$name" && return 0
+      kill -0 $pid 2>/dev/null || break  # ended: a start Wine lost
+      sleep 0.2
+    done
+    echo "  note: $name did not start (attempt $attempt of 3)" >&2
+  done
   fail "$name did not start"
   return 1
 }
@@ -155,8 +174,13 @@ run_installer() {
   local case=$1; shift
   report=$work/$case.report
   rm -f "$report"
-  KORVEL_EB_REPORT=$(winpath "$report") wine "$bin/kv_eb_run.exe" --timeout 120 "$@" \
-    </dev/null >"$work/$case.txt" 2>&1
+  local attempt
+  for attempt in 1 2 3; do
+    KORVEL_EB_REPORT=$(winpath "$report") wine "$bin/kv_eb_run.exe" --timeout 120 "$@" \
+      </dev/null >"$work/$case.txt" 2>&1
+    grep -q '^ms ' "$work/$case.txt" && break
+    echo "  note: kv_eb_run.exe did not run $case (attempt $attempt of 3)" >&2
+  done
   tr -d '\r' <"$work/$case.txt" >"$work/$case.lines"
   [ -f "$report" ] && tr -d '\r' <"$report" >"$report.lines" || : >"$report.lines"
   sed "s/^/  $case: /" "$work/$case.lines" "$report.lines"
@@ -340,7 +364,7 @@ for each in oneclick default; do
     elapsed "cost_${each}_idle_$i"
   done >"$work/cost_${each}_idle.ms"
   for i in $(seq "$runs"); do
-    start_closing >/dev/null
+    start_closing >&2
     run_installer "cost_${each}_app_$i" -- "$exe" /S >/dev/null
     elapsed "cost_${each}_app_$i"
     runs "My App.exe" && echo "$i" >>"$work/cost_${each}_left"
@@ -360,7 +384,7 @@ for i in $(seq "$runs"); do
   look_ms "cost_look_idle_$i"
 done >"$work/cost_look_idle.ms"
 for i in $(seq "$runs"); do
-  start_closing >/dev/null
+  start_closing >&2
   run_installer "cost_look_app_$i" -- "$assisted_exe" /S >/dev/null
   reported "cost_look_app_$i" "outcome closed" && look_ms "cost_look_app_$i"
   stop_all
