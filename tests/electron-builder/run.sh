@@ -88,6 +88,7 @@ project oneclick "$recipe" '{}'
 project assisted "$here/installer.nsh" \
   '{"appId": "com.example.my-app-machine", "nsis": {"include": "build/installer.nsh", "oneClick": false, "perMachine": true}}'
 project default "" '{"appId": "com.example.my-app-default"}'
+project more "$root/docs/recipes/electron-builder/installer-more.nsh" '{"appId": "com.example.my-app-more"}'
 # A Korvel.dll that cannot be called: an x86 DLL without Korvel's exports.
 mkdir -p "$work/broken-dll"
 cp "$stand_ins/plugins/x86-unicode/WinShell.dll" "$work/broken-dll/Korvel.dll"
@@ -95,7 +96,7 @@ printf '!define KORVEL_X86_DIR "%s"\n!include "%s"\n' "$work/broken-dll" "$here/
   >"$work/broken-installer.nsh"
 project broken "$work/broken-installer.nsh" \
   '{"appId": "com.example.my-app-broken", "nsis": {"include": "build/installer.nsh", "oneClick": false, "perMachine": true}}'
-installers=(oneclick assisted default broken)
+installers=(oneclick assisted default broken more)
 started=$(date +%s%N)
 pids=()
 for each in "${installers[@]}"; do build $each & pids+=($!); done
@@ -111,6 +112,7 @@ winpath() { korvel_windows_path "$1"; }
 oneclick_exe=$(winpath "$work/oneclick/dist/My App Setup 1.0.0.exe")
 assisted_exe=$(winpath "$work/assisted/dist/My App Setup 1.0.0.exe")
 broken_exe=$(winpath "$work/broken/dist/My App Setup 1.0.0.exe")
+more_exe=$(winpath "$work/more/dist/My App Setup 1.0.0.exe")
 user_dir=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/my-app
 machine_dir=$WINEPREFIX/drive_c/Program\ Files/My\ App
 
@@ -122,6 +124,7 @@ cp "$bin/kv_demo_app.exe" "$programs/closing/My App.exe"      # closes on WM_CLO
 cp "$bin/kv_window_host.exe" "$programs/stubborn/My App.exe"  # ignores WM_CLOSE
 cp "$bin/kv_sleeper.exe" "$programs/my-app-sidecar.exe"       # no window at all
 cp "$bin/kv_watchdog.exe" "$programs/my-app-watchdog.exe"     # starts it again
+cp "$bin/kv_demo_app.exe" "$programs/my-app-helper.exe"       # the second recipe's helper
 # Wine now and then loses a start before the program runs (README.md, "a
 # start Wine loses"): korvel.exe answers 0 or 1, anything else is tried again.
 korvel() {
@@ -160,12 +163,12 @@ start_closing() {
 start_stubborn() { start "My App.exe" "$(winpath "$programs/stubborn/My App.exe")" ebtest; }
 stop_all() {
   korvel kill my-app-watchdog.exe
-  korvel kill "My App.exe" my-app-sidecar.exe
+  korvel kill "My App.exe" my-app-sidecar.exe my-app-helper.exe
   local pid
   for pid in "${background[@]}"; do wait "$pid" 2>/dev/null; done
   background=()
 }
-trap 'korvel kill my-app-watchdog.exe; korvel kill "My App.exe" my-app-sidecar.exe' EXIT
+trap 'korvel kill my-app-watchdog.exe; korvel kill "My App.exe" my-app-sidecar.exe my-app-helper.exe' EXIT
 
 # run_installer CASE [--answer TEXT=BUTTON]... -- PROGRAM [ARG]...: kv_eb_run's
 # lines in $work/CASE.txt, the report in $work/CASE.report.
@@ -347,6 +350,19 @@ run_installer u_uninstall --answer "Are you sure=ok" --answer "$appRunning=ok" \
 check "per-user uninstaller: asked \$(appRunning)" said_like u_uninstall "^box $appRunning"
 check "per-user uninstaller: the app has gone" gone "My App.exe"
 check "per-user uninstaller: uninstalled" test ! -e "$user_dir/korvel-stand-in-extract.txt"
+stop_all
+
+# The second recipe: a helper whose window closes on WM_CLOSE, listed with
+# its window in customKorvelPrograms.
+start_closing &&
+  start my-app-helper.exe "$(winpath "$programs/my-app-helper.exe")" \
+    --window "Chrome_WidgetWin_1:My App Settings"
+run_installer u_more -- "$more_exe" /S
+check "per-user, second recipe: the app has gone" gone "My App.exe"
+check "per-user, second recipe: the helper has gone" gone my-app-helper.exe
+check "per-user, second recipe: closed, not terminated (well within its 20 s)" \
+  bash -c "[ $(elapsed u_more) -lt 15000 ]"
+check "per-user, second recipe: exit code 0" exited u_more 0
 stop_all
 
 # ---- What the check costs ----------------------------------------------------------
