@@ -14,6 +14,7 @@
 #               libraries), dist/arm64 (Korvel.dll and its import libraries;
 #               korvel.exe stays x86/x64), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
+#               dist/hosts/KorvelElectronBuilder.nsh (electron-builder's),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node/korvel-<version>.tgz (the npm package korvel
 #               with the three DLLs, packed)
@@ -101,12 +102,14 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
+	@install -D -m 644 hosts/electron-builder/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
 	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \
-	      "but korvel.exe), include/Korvel.h, cmake/ (CMake package), demo/x86/ and demo/x64/ (the tour's sample programs)"
+	      "but korvel.exe), include/Korvel.h, cmake/ (CMake package), hosts/ (the installer includes)," \
+	      "demo/x86/ and demo/x64/ (the tour's sample programs)"
 	@echo "dist/node/: korvel-$$(scripts/stage-node-package.sh --version).tgz, the npm package korvel" \
-	      "(x86, x64 and arm64 DLLs), packed: npm install ./korvel-<version>.tgz"
+	      "(x86, x64 and arm64 DLLs, the electron-builder include), packed: npm install ./korvel-<version>.tgz"
 
 # The release archive and the documents it carries (docs/hosts.md included).
 RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt

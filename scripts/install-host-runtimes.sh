@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fetches the Windows hosts that the host tests run under Wine, at pinned
 # versions, into build/host-runtimes/<package>/: Inno Setup's compiler,
-# Node.js for Windows (x86, x64 and arm64), koffi and ps-list. Each package comes
+# Node.js for Windows (x86, x64 and arm64), koffi and ps-list; then
+# electron-builder from its package-lock (scripts/install-electron-builder.sh).
+# Each package comes
 # from the npm registry as its tarball, checked against the integrity below,
 # and is unpacked as it is; nothing in it is run here. The tarballs stay in
 # build/host-runtimes/tarballs/ (and in npm's cache), so the tests install
@@ -41,3 +43,6 @@ for line in "${pinned[@]}"; do
   tar -xzf "$tarball" -C "$dest/$name" --strip-components=1 --no-same-owner
   echo "$version $integrity" >"$dest/$name/.korvel-pinned"
 done
+
+# electron-builder and its dependencies, from a package-lock of their own.
+"$root/scripts/install-electron-builder.sh"

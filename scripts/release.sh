@@ -20,7 +20,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
-       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss)
+       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done

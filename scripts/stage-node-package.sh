@@ -25,6 +25,11 @@ rm -rf "$out" && mkdir -p "$out"
 for file in index.js close-programs.js index.d.ts README.md; do
   install -m 644 "$root/hosts/node/$file" "$out/$file"
 done
+# electron-builder's installers include these from node_modules/korvel/nsis/;
+# Korvel.nsh finds the DLL in ../x86 from there.
+install -D -m 644 "$root/hosts/nsis/Korvel.nsh" "$out/nsis/Korvel.nsh"
+install -D -m 644 "$root/hosts/electron-builder/KorvelElectronBuilder.nsh" \
+  "$out/nsis/KorvelElectronBuilder.nsh"
 node -e '
   const fs = require("fs");
   const [source, target, version] = process.argv.slice(1);

@@ -18,9 +18,15 @@
 ;
 ; The first Korvel macro that runs extracts the DLL into $PLUGINSDIR and
 ; the System plug-in keeps it loaded from then on (no ?u), so the process
-; list and the window filter list last from one macro to the next until the
-; installer ends. Nothing is extracted or compiled in for macros that a
-; script does not use.
+; list and the window filter list last from one macro to the next.
+; KorvelCloseListedPrograms, whose lists are empty once it is done, unloads
+; the DLL and deletes it when it ends; after other macros, ${KorvelUnload}
+; does so. A DLL still loaded when the installer ends cannot be deleted and
+; stays behind in the temporary folder. A macro after an unload extracts
+; and loads the DLL again, with empty lists. The same holds in an
+; uninstaller, which carries its own copy of the DLL: nothing of it needs
+; to be installed into $INSTDIR. Nothing is extracted or compiled in for
+; macros that a script does not use.
 ;
 ; Names (executables, modules, window classes and titles) reach the DLL as
 ; 8-bit strings in the system's ANSI code page; the waiting text as UTF-16.
@@ -71,6 +77,25 @@
     File "/oname=${KORVEL_DLL}" "${KORVEL_X86_DIR}/Korvel.dll"
   !endif
 !macroend
+
+; A loaded DLL cannot be deleted, and NSIS leaves $PLUGINSDIR behind then.
+; The System plug-in holds one reference, however many calls it made.
+!macro Korvel_Unload
+  System::Store "s"
+  System::Call 'kernel32::GetModuleHandleW(w "${KORVEL_DLL}") p .r0'
+  StrCmp $0 0 +2
+  System::Call 'kernel32::FreeLibrary(p r0)'
+  Delete "${KORVEL_DLL}"
+  System::Store "l"
+!macroend
+
+; Unloads the DLL and deletes it from $PLUGINSDIR; both lists are gone. Use
+; it once the script is done with the other Korvel macros, in an installer
+; and in an uninstaller (the flow does it by itself).
+!macro KorvelUnload
+  ${CallArtificialFunction} Korvel_Unload
+!macroend
+!define KorvelUnload `!insertmacro KorvelUnload`
 
 ; Pop one name; an empty one is refused before the DLL sees it, since the
 ; DLL would take it for list mode. The test pushes 1 or 0.
@@ -321,46 +346,59 @@
 ; ${KorvelCloseListedPrograms} SECONDS QUESTION TEXT $R0
 ;
 ; For the programs of the process list and the windows of the window filter
-; list. If none of the programs runs, the outcome is "none running".
-; Otherwise:
-;  1. QUESTION (unless empty) asks the user in an OK/Cancel message box;
-;     Cancel gives "cancelled". A silent installation does not ask.
-;  2. Every window of the filter list is asked to close (WM_CLOSE).
-;  3. Up to SECONDS seconds it waits, looking every 250 ms; every third look
+; list. $R0 is one of "none running", "declined", "cancelled", "closed",
+; "terminated", "still running" or "error".
+;  1. If none of the programs runs: "none running".
+;  2. QUESTION (unless empty) asks the user in an OK/Cancel message box;
+;     Cancel gives "declined" and nothing is closed. A silent installation
+;     does not ask.
+;  3. Every window of the filter list is asked to close (WM_CLOSE).
+;  4. Up to SECONDS seconds it waits, looking every 250 ms; every third look
 ;     writes TEXT with ".", ".." or "..." into the InstFiles page's status
 ;     line. Meanwhile the Cancel button is enabled: pressed, the wait ends
 ;     with "cancelled" and nothing is terminated. Once none of the programs
-;     runs any more, the outcome is "closed".
-;  4. What still runs after SECONDS is terminated; looked at again (for up
-;     to 2 s), the outcome is "terminated" when it has gone, else
-;     "still running".
-; "error": Korvel.dll could not be called. Afterwards both lists are empty.
+;     runs any more: "closed".
+;  5. What still runs after SECONDS is terminated.
+;  6. Looked at again every 100 ms, for up to 3 s (termination takes a
+;     moment): "terminated" once none has been seen for 1 s in a row, else
+;     "still running" (such as a program that a watchdog starts again).
+; "error": Korvel.dll could not be loaded or called (such as the other
+; architecture's DLL) at any step. Afterwards both lists are empty, and
+; the DLL is unloaded and deleted from $PLUGINSDIR (a later Korvel macro
+; loads it again).
 ;
-; Call it in a section: sections run on the install thread while the
-; InstFiles page's thread answers the window, so the page repaints, moves
-; and shows the text. In a page callback it would freeze the page for the
-; whole wait. In .onInit (no window yet) it asks and waits without text.
+; Works alike in an installer and an uninstaller. Call it in a section:
+; sections run on the install thread while the InstFiles page's thread
+; answers the window, so the page repaints, moves and shows the text. In a
+; page callback it would freeze the page for the whole wait. In .onInit or
+; un.onInit (no window yet) it asks and waits without text or Cancel.
+;
+; The void exports are declared to return an int here: System::Call sets
+; the return variable to "error" when the call fails, and leaves it (and
+; the stack) alone for a declared void.
 !macro Korvel_CloseListedPrograms
   System::Store "s"
   Pop $0 ; seconds
   Pop $1 ; question
   Pop $2 ; waiting text
   ${CallArtificialFunction} Korvel_Load
+  StrCpy $9 "" ; the outcome, once known
   System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
   ${If} $3 S== 0
     StrCpy $9 "none running"
   ${ElseIf} $3 S!= 1
     StrCpy $9 "error"
-  ${Else}
-    StrCpy $9 ""
-    ${IfNot} ${Silent}
-    ${AndIf} $1 != ""
+  ${ElseIfNot} ${Silent}
+    ${If} $1 != ""
       MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$1" /SD IDOK IDOK +2
-      StrCpy $9 "cancelled"
+      StrCpy $9 "declined"
     ${EndIf}
   ${EndIf}
   ${If} $9 == ""
-    System::Call '${KORVEL_DLL}::KV_CloseTopLevelWindows(m "", m "", i 0) v ?c'
+    System::Call '${KORVEL_DLL}::KV_CloseTopLevelWindows(m "", m "", i 0) i .r3 ?c'
+    ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${EndIf}
+  ${If} $9 == ""
     StrCpy $4 0 ; the page that shows the text
     StrCpy $5 0 ; the Cancel button, while it is ours
     ${IfNot} ${Silent}
@@ -373,8 +411,11 @@
     StrCpy $8 0 ; looks so far
     ${Do}
       System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-      ${If} $3 != 1
+      ${If} $3 S== 0
         StrCpy $9 "closed"
+        ${ExitDo}
+      ${ElseIf} $3 S!= 1
+        StrCpy $9 "error"
         ${ExitDo}
       ${EndIf}
       ${If} $5 <> 0
@@ -408,23 +449,39 @@
     ${If} $5 <> 0
       !insertmacro Korvel_GiveCancelBack
     ${EndIf}
-    ${If} $9 == ""
-      System::Call '${KORVEL_DLL}::KV_TerminateProcess(m "") v ?c'
-      ; A terminated process takes a moment to leave the process table.
-      StrCpy $8 0
-      ${Do}
-        System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-        ${If} $3 != 1
+  ${EndIf}
+  ${If} $9 == ""
+    System::Call '${KORVEL_DLL}::KV_TerminateProcess(m "") i .r3 ?c'
+    ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${EndIf}
+  ${If} $9 == ""
+    ; A terminated process takes a moment to leave the process table, and
+    ; one that a watchdog starts again is back a moment later: gone means
+    ; not seen for 1 s in a row, within 3 s.
+    StrCpy $8 0 ; looks
+    StrCpy $6 0 ; looks in a row that saw none
+    ${Do}
+      System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
+      ${If} $3 S== 0
+        IntOp $6 $6 + 1
+        ${If} $6 >= 10
           StrCpy $9 "terminated"
           ${ExitDo}
         ${EndIf}
-        Sleep 100
-        IntOp $8 $8 + 1
-      ${LoopUntil} $8 >= 20
-      ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
-    ${EndIf}
+      ${ElseIf} $3 S== 1
+        StrCpy $6 0
+      ${Else}
+        StrCpy $9 "error"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 100
+      IntOp $8 $8 + 1
+    ${LoopUntil} $8 >= 30
+    ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
   ${EndIf}
-  System::Call '${KORVEL_DLL}::KV_ClearAllLists() v ?c'
+  System::Call '${KORVEL_DLL}::KV_ClearAllLists() i .r3 ?c'
+  ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
+  ${CallArtificialFunction} Korvel_Unload
   Push $9
   System::Store "l"
 !macroend

@@ -311,10 +311,38 @@ Section "closing the listed programs, silently"
   !insertmacro ExitCode $SleeperE $0
   !insertmacro Expect "the flow's terminated program's exit code" $0 0
   !insertmacro Release $SleeperE
-  ; Both lists are empty afterwards.
+  ; The flow has unloaded and deleted the DLL; the next macro loads it
+  ; again, with empty lists.
+  System::Call 'kernel32::GetModuleHandleW(w "${KORVEL_DLL}") p .r0'
+  !insertmacro Expect "the flow unloaded Korvel.dll" $0 0
   !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_e.exe"' $SleeperE
   ${KorvelTestListed} $0
   !insertmacro Expect "the flow cleared the process list" $0 0
+  ${KorvelTestForProcess} "kvnsis_e.exe" $0
+  !insertmacro Expect "the macros load the DLL again after the flow" $0 1
+  !insertmacro Release $SleeperE
+SectionEnd
+
+; KorvelUnload: the DLL is freed and deleted, so NSIS can remove
+; $PLUGINSDIR; the lists go with it, and the next macro loads it again.
+Section "unloading"
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_e.exe"' $SleeperE
+  ${KorvelAddToProcessList} "kvnsis_e.exe"
+  ${KorvelTestListed} $0
+  !insertmacro Expect "a listed program before the unload" $0 1
+  ${KorvelUnload}
+  System::Call 'kernel32::GetModuleHandleW(w "${KORVEL_DLL}") p .r0'
+  !insertmacro Expect "KorvelUnload unloaded Korvel.dll" $0 0
+  ${If} ${FileExists} "${KORVEL_DLL}"
+    !insertmacro Fail "KorvelUnload left ${KORVEL_DLL}"
+  ${Else}
+    !insertmacro Pass "KorvelUnload deleted Korvel.dll"
+  ${EndIf}
+  ${KorvelTestListed} $0
+  !insertmacro Expect "after KorvelUnload the process list is empty" $0 0
+  ${KorvelTestForProcess} "kvnsis_e.exe" $0
+  !insertmacro Expect "after KorvelUnload the macros load the DLL again" $0 1
+  ${KorvelUnload}
   !insertmacro Release $SleeperE
 SectionEnd
 

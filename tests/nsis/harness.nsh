@@ -59,14 +59,23 @@ Var Failures
 !macroend
 
 ; Starts COMMAND_LINE; HANDLE receives the process handle, 0 when it could
-; not be started.
+; not be started. A script that starts programs from its uninstaller defines
+; HARNESS_UNINSTALLER before the include, and gets un.StartProgram instead.
 !macro StartProgram COMMAND_LINE HANDLE
   Push `${COMMAND_LINE}`
-  Call StartProgram
+  !ifdef __UNINSTALL__
+    Call un.StartProgram
+  !else
+    Call StartProgram
+  !endif
   Pop ${HANDLE}
 !macroend
 
+!ifdef HARNESS_UNINSTALLER
+Function un.StartProgram
+!else
 Function StartProgram
+!endif
   System::Store "s"
   Pop $0
   System::Alloc ${STARTUPINFO_SIZE}

@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Builds one NSIS test installer with makensis and runs it under Wine in the
-# project's prefix for KORVEL_ARCH; passes when the installer's result file
-# ends with "done failures=0", holds no FAIL line, and its exit code is 0.
+# Builds NSIS test installers with makensis and runs them under Wine in the
+# project's prefix for KORVEL_ARCH; a run passes when its result file ends
+# with "done failures=0", holds no FAIL line, and its exit code is 0.
 #
-#   tests/nsis/run.sh include|exports|waiting|flow <bin folder> <work folder>
+#   tests/nsis/run.sh <test> <bin folder> <work folder>
 #
-# include only compiles, with warnings as errors, an otherwise empty script
-# that includes Korvel.nsh, and one that uses every macro in an installer
-# and an uninstaller. exports runs silently (/S); waiting and flow show
-# their window, so they need a display (run-e2e.sh provides one; without
-# DISPLAY this script starts xvfb-run).
-# The installers take Korvel.nsh from hosts/nsis and the DLL from the bin
-# folder; KORVEL_NSIS_DIST names an unpacked release instead (its
-# hosts/Korvel.nsh, with the DLLs where that file looks by default).
+# Tests: include (compiles only, with warnings as errors, an otherwise empty
+# script that includes Korvel.nsh, and one that uses every macro in an
+# installer and an uninstaller); exports (silent); waiting; flow and
+# flow_silent (the flow in an installer, with its window and /S);
+# uninstall and uninstall_silent (the flow in un.onInit and the Uninstall
+# section; afterwards $INSTDIR and the uninstaller's $PLUGINSDIR are gone);
+# error (the flow with the other architecture's DLL, installer and
+# uninstaller, window and silent); recipe (docs/recipes/nsis/installer.nsi).
+# Without DISPLAY this script starts xvfb-run.
+#
+# The installers take Korvel.nsh and both DLLs laid out as the release
+# archive has them (hosts/Korvel.nsh, x86/Korvel.dll, x64/Korvel.dll), so
+# that the include's own choice between x86 and x64 is what is tested:
+# KORVEL_NSIS_DIST names an unpacked archive; otherwise the layout is made
+# from hosts/nsis and the stage folders of both Windows builds. The helper
+# programs come from the bin folder.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-test=${1:?usage: run.sh include|exports|waiting|flow <bin folder> <work folder>}
+root=$(cd "$here/../.." && pwd)
+test=${1:?usage: run.sh <test> <bin folder> <work folder>}
 bin=$(cd "${2:?bin folder}" && pwd)
 work=${3:?work folder}
 
@@ -23,21 +32,197 @@ if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
-source "$here/../../scripts/wine-env.sh"
+source "$root/scripts/wine-env.sh"
 korvel_wine_prefix
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 
+failed() { echo "FAILED: $test ($KORVEL_ARCH): $*"; exit 1; }
+
 if [ -n "${KORVEL_NSIS_DIST:-}" ]; then
-  korvel=(-X"!addincludedir $(realpath "$KORVEL_NSIS_DIST")/hosts")
+  archive=$(realpath "$KORVEL_NSIS_DIST")
 else
-  korvel=(-X"!addincludedir $here/../../hosts/nsis" -DKORVEL_X86_DIR="$bin" -DKORVEL_X64_DIR="$bin")
+  archive="$work/archive"
+  rm -rf "$archive" && mkdir -p "$archive/hosts" || failed "cannot make $archive"
+  cp "$root/hosts/nsis/Korvel.nsh" "$archive/hosts/"
+  builds=$(cd "$bin/../.." && pwd)
+  for arch in x86 x64; do
+    dll="$builds/windows-$arch/stage/$arch/Korvel.dll"
+    [ -f "$dll" ] || failed "$dll is missing: the NSIS tests take both architectures' DLLs (build both: make build-windows)"
+    mkdir -p "$archive/$arch" && cp "$dll" "$archive/$arch/"
+  done
 fi
+for f in hosts/Korvel.nsh x86/Korvel.dll x64/Korvel.dll; do
+  [ -f "$archive/$f" ] || failed "$archive/$f is missing"
+done
+korvel=(-X"!addincludedir $archive/hosts")
+# The other architecture's DLL in each one's place, for the "error" case.
+swapped=(-DKORVEL_X86_DIR="$archive/x64" -DKORVEL_X64_DIR="$archive/x86" -DWRONG_DLL)
 # Warnings are errors: the include must not make any.
 build() {
   makensis -V2 -WX -INPUTCHARSET UTF8 -DARCH="$KORVEL_ARCH" "${korvel[@]}" "$@" ||
-    { echo "makensis failed: $*"; exit 1; }
+    failed "makensis failed: $*"
 }
+
+# The helpers are console programs: Wine gives them a console host that may
+# outlive the run. Their output goes to a file, so that no process left over
+# holds ctest's pipe open.
+cleanup_helpers() {
+  wine "$bin/korvel.exe" kill kvnsis_dog.exe >/dev/null 2>&1
+  wine "$bin/korvel.exe" kill kvnsis_a.exe kvnsis_b.exe kvnsis_c.exe kvnsis_d.exe \
+    kvnsis_e.exe kvnsis_f.exe kvnsis_g.exe kvnsis_w.exe kvnsis_app.exe kvnsis_watch.exe \
+    >/dev/null 2>&1
+  wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1
+}
+
+# run_checked NAME RESULT EXE ARGUMENTS...: runs one installer; it passes
+# when RESULT ends with "done failures=0", holds no FAIL and the exit code
+# is 0. A failure stops the test at once and names what failed.
+run_checked() {
+  local name=$1 result=$2 exe=$3; shift 3
+  rm -f "$result"
+  local started rc
+  started=$(date +%s%N)
+  timeout 300 wine "$exe" "$@" >"$work/$name-output.txt" 2>&1
+  rc=$?
+  echo "$name ($KORVEL_ARCH) exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) ms"
+  local ok=1
+  if [ ! -f "$result" ]; then
+    echo "no result file $result"
+    ok=0
+  else
+    iconv -f WINDOWS-1252 -t UTF-8 "$result" | tr -d '\r'
+    grep -q '^FAIL' "$result" && ok=0
+    tail -n 1 "$result" | tr -d '\r' | grep -qx 'done failures=0' || ok=0
+    [ "$rc" -eq 0 ] || ok=0
+  fi
+  if [ "$ok" -ne 1 ]; then
+    # A run that stopped early may leave its helpers behind; the later tests
+    # of this prefix must not meet them.
+    sed 's/^/  helper: /' "$work/$name-output.txt"
+    cleanup_helpers
+    [ -f "$result" ] && grep '^FAIL' "$result" | tr -d '\r' | sed 's/^/  /'
+    failed "$name"
+  fi
+}
+
+# The Linux path of a Windows one on C: (the prefix's drive_c) or Z: (/).
+unix_path() {
+  local path=${1//\\//}
+  case $path in
+    [Cc]:/*) echo "$WINEPREFIX/drive_c/${path:3}" ;;
+    [Zz]:/*) echo "${path:2}" ;;
+    *) echo "$path" ;;
+  esac
+}
+
+# An installer that has run its uninstaller: $INSTDIR and the uninstaller's
+# $PLUGINSDIR (noted in the result) are gone.
+expect_removed() {
+  local result=$1 instdir=$2 plugins
+  [ -e "$instdir" ] && failed "$instdir is left after the uninstaller: $(ls -A "$instdir" | tr '\n' ' ')"
+  plugins=$(tr -d '\r' <"$result" | sed -n 's/^plugins //p' | head -n 1)
+  [ -n "$plugins" ] || failed "the uninstaller noted no \$PLUGINSDIR"
+  plugins=$(unix_path "$plugins")
+  [ -e "$plugins" ] && failed "the uninstaller's \$PLUGINSDIR is left: $(ls -A "$plugins" | tr '\n' ' ')"
+  echo "ok: $instdir and the uninstaller's \$PLUGINSDIR are gone"
+}
+
+# uninstall_run NAME BUILD_ARGS RUN_ARGS: installs silently into a fresh
+# folder, then runs the uninstaller in place.
+uninstall_run() {
+  local name=$1 build_args=$2 run_args=$3
+  local instdir="$work/$name-app"
+  rm -rf "$instdir" "$work/$name-uninstall.exe"
+  # shellcheck disable=SC2086
+  build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/$name-setup.exe" \
+    -DUNINSTALLER="$(korvel_windows_path "$work")\\$name-uninstall.exe" $build_args "$here/uninstall.nsi"
+  timeout 120 wine "$work/$name-setup.exe" /S /D="$(korvel_windows_path "$instdir")" \
+    >"$work/$name-setup-output.txt" 2>&1 || failed "$name-setup.exe exit code $?"
+  [ -f "$instdir/kvnsis_app.exe" ] && [ -f "$work/$name-uninstall.exe" ] ||
+    failed "$name-setup.exe installed nothing"
+  [ -e "$instdir/Korvel.dll" ] && failed "the installer put Korvel.dll into \$INSTDIR"
+  # shellcheck disable=SC2086
+  run_checked "$name" "$work/uninstall-result.txt" "$work/$name-uninstall.exe" $run_args \
+    "_?=$(korvel_windows_path "$instdir")"
+  expect_removed "$work/uninstall-result.txt" "$instdir"
+  rm -rf "$instdir"
+}
+
+# The Korvel.dll files in the prefix's temporary folders: left by an
+# installer that ended with the DLL loaded.
+temp_dlls() { find "$WINEPREFIX"/drive_c/users/*/Temp -name Korvel.dll 2>/dev/null | wc -l; }
+
+# running NAME: 0 when a process of that name runs.
+running() { wine "$bin/korvel.exe" running "$1" >/dev/null 2>&1; }
+
+# wait_for COMMAND...: up to 20 s for COMMAND to succeed.
+wait_for() {
+  local i
+  for i in $(seq 100); do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+
+not_running() { ! running "$1"; }
+
+# The documented recipe, built as the docs say from the archive's layout,
+# run silently: an install with nothing running, one with the application
+# running (closed), one with the application kept running by a watchdog
+# (the installer stops, exit code 2), and the uninstaller with the
+# application running. Afterwards $INSTDIR is gone, and no Korvel.dll is
+# left in the temporary folder.
+recipe_test() {
+  local app="$work/recipe-app" inst="$work/recipe-installed" target=x86-unicode rc before
+  [ "$KORVEL_ARCH" = x64 ] && target=amd64-unicode
+  rm -rf "$app" "$inst" "$work/MyAppSetup.exe"
+  mkdir -p "$app" && cp "$bin/kv_demo_app.exe" "$app/MyApp.exe"
+  # The archive's copy when it has one, else the source tree's.
+  local recipe="$archive/docs/recipes/nsis/installer.nsi"
+  [ -f "$recipe" ] || recipe="$root/docs/recipes/nsis/installer.nsi"
+  (cd "$work" && makensis -V2 -WX -NOCD -DKORVEL_ARCHIVE="$archive" -DAPP_DIR="$app" \
+    -DTARGET="$target" "$recipe") || failed "makensis of the recipe $recipe"
+  [ -f "$work/MyAppSetup.exe" ] || failed "the recipe made no MyAppSetup.exe"
+  before=$(temp_dlls)
+  local setup=("$work/MyAppSetup.exe" /S /D="$(korvel_windows_path "$inst")")
+
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the first install: exit code $?"
+  [ -f "$inst/MyApp.exe" ] && [ -f "$inst/Uninstall.exe" ] || failed "the first install installed nothing"
+  [ -e "$inst/Korvel.dll" ] && failed "the recipe put Korvel.dll into \$INSTDIR"
+  echo "ok: installed with nothing running"
+
+  start_app() { wine "$inst/MyApp.exe" --window "MyAppWindow:My App" >/dev/null 2>&1 & }
+  start_app
+  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the install over the running application: exit code $?"
+  running MyApp.exe && failed "the install left MyApp.exe running"
+  echo "ok: installed over the running application, which was closed"
+
+  wine "$bin/kv_watchdog.exe" "$(korvel_windows_path "$inst/MyApp.exe")" --window "MyAppWindow:My App" \
+    >/dev/null 2>&1 &
+  wait_for running MyApp.exe || failed "MyApp.exe did not start under its watchdog"
+  local started=$SECONDS
+  timeout 120 wine "${setup[@]}" >/dev/null 2>&1
+  rc=$?
+  local took=$(( SECONDS - started ))
+  wine "$bin/korvel.exe" kill kv_watchdog.exe >/dev/null 2>&1
+  wine "$bin/korvel.exe" kill MyApp.exe >/dev/null 2>&1
+  [ "$rc" -eq 2 ] || failed "the install with the application kept running: exit code $rc, expected 2 (stopped)"
+  echo "ok: the install stopped while a watchdog kept the application running (exit code 2, after $took s)"
+  wait_for not_running MyApp.exe || failed "MyApp.exe is left running"
+
+  start_app
+  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  # The uninstaller copies itself to the temporary folder and runs the copy.
+  timeout 120 wine "$inst/Uninstall.exe" /S >/dev/null 2>&1 || failed "the uninstaller: exit code $?"
+  wait_for test ! -e "$inst" || failed "\$INSTDIR is left after the uninstaller: $(ls -A "$inst" | tr '\n' ' ')"
+  running MyApp.exe && failed "the uninstaller left MyApp.exe running"
+  echo "ok: uninstalled with the application running, which was closed; \$INSTDIR is gone"
+  wait_for test "$(temp_dlls)" -le "$before" ||
+    failed "Korvel.dll is left in the temporary folder ($(temp_dlls), $before before)"
+  echo "ok: no Korvel.dll left in the temporary folder"
+}
+
+watcher() { build -DOUT="$work/watcher.exe" "$here/watcher.nsi"; }
 
 case $test in
   include)
@@ -51,50 +236,50 @@ case $test in
     ;;
   exports)
     build -DBIN="$bin" -DOUT="$work/exports.exe" "$here/exports.nsi"
-    arguments=(/S)
+    run_checked exports "$work/exports-result.txt" "$work/exports.exe" /S
     ;;
   waiting)
-    build -DOUT="$work/watcher.exe" "$here/watcher.nsi"
+    watcher
     build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/waiting.exe" "$here/waiting.nsi"
-    arguments=()
+    run_checked waiting "$work/waiting-result.txt" "$work/waiting.exe"
     ;;
-  flow)
-    build -DOUT="$work/watcher.exe" "$here/watcher.nsi"
+  flow|flow_silent)
+    watcher
     build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow.exe" "$here/flow.nsi"
-    arguments=()
+    if [ "$test" = flow ]; then
+      run_checked flow "$work/flow-result.txt" "$work/flow.exe"
+    else
+      run_checked flow_silent "$work/flow-result.txt" "$work/flow.exe" /S
+    fi
+    ;;
+  uninstall)
+    watcher
+    uninstall_run uninstall "" ""
+    ;;
+  uninstall_silent)
+    watcher
+    uninstall_run uninstall_silent "" /S
+    ;;
+  error)
+    watcher
+    build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-error.exe" "${swapped[@]}" \
+      "$here/flow.nsi"
+    run_checked error_installer "$work/flow-result.txt" "$work/flow-error.exe"
+    run_checked error_installer_silent "$work/flow-result.txt" "$work/flow-error.exe" /S
+    uninstall_run error_uninstaller "${swapped[*]}" ""
+    uninstall_run error_uninstaller_silent "${swapped[*]}" /S
+    # Stand-ins that lack a later step's export (fixtures/partial_korvel.cpp).
+    for variant in no_close no_terminate; do
+      fixture="$bin/../nsis-fixtures/$variant"
+      [ -f "$fixture/Korvel.dll" ] || failed "$fixture/Korvel.dll is missing (target nsis_partial_$variant)"
+      build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-$variant.exe" \
+        -DKORVEL_X86_DIR="$fixture" -DKORVEL_X64_DIR="$fixture" -DPARTIAL=$variant "$here/flow.nsi"
+      run_checked "error_$variant" "$work/flow-result.txt" "$work/flow-$variant.exe" /S
+    done
+    ;;
+  recipe)
+    recipe_test
     ;;
   *) echo "unknown test $test"; exit 2 ;;
 esac
-
-result="$work/$test-result.txt"
-rm -f "$result"
-started=$(date +%s%N)
-# The helpers are console programs: Wine gives them a console host that may
-# outlive the run. Their output goes to a file, so that no process left over
-# holds ctest's pipe open.
-timeout 300 wine "$work/$test.exe" "${arguments[@]}" >"$work/$test-output.txt" 2>&1
-rc=$?
-echo "$test.exe ($KORVEL_ARCH) exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) ms"
-
-if [ ! -f "$result" ]; then
-  echo "no result file $result"
-  ok=0
-else
-  iconv -f WINDOWS-1252 -t UTF-8 "$result" | tr -d '\r'
-  ok=1
-  grep -q '^FAIL' "$result" && ok=0
-  tail -n 1 "$result" | tr -d '\r' | grep -qx 'done failures=0' || ok=0
-  [ "$rc" -eq 0 ] || ok=0
-fi
-
-if [ "$ok" -ne 1 ]; then
-  # A run that stopped early may leave its helpers behind; the later tests
-  # of this prefix must not meet them.
-  sed 's/^/  helper: /' "$work/$test-output.txt"
-  wine "$bin/korvel.exe" kill kvnsis_a.exe kvnsis_b.exe kvnsis_c.exe kvnsis_d.exe \
-    kvnsis_e.exe kvnsis_f.exe kvnsis_g.exe kvnsis_app.exe kvnsis_watch.exe >/dev/null 2>&1
-  wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1
-  echo "FAILED: $test ($KORVEL_ARCH)"
-  exit 1
-fi
 echo "passed: $test ($KORVEL_ARCH)"

@@ -36,6 +36,7 @@ RequestExecutionLevel user
   ${KorvelWaitWhileRunning} "app.exe" 0 0 "Please wait"
   ${KorvelWaitWhileListedRunning} 0 0 "Please wait"
   ${KorvelCloseListedPrograms} 5 "Close App?" "Waiting for App" $0
+  ${KorvelUnload}
 !macroend
 
 Section

@@ -136,6 +136,7 @@ Section
 SectionEnd
 
 Function .onInstSuccess
+  ${KorvelUnload}
   !insertmacro CloseResult
 FunctionEnd
 

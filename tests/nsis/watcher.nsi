@@ -5,11 +5,14 @@
 ;   kvnsis_watch.exe /S /DIALOG=<window handle> /ID=<control id> /OUT=<notes file>
 ;                    [/POKE] [/CLICK=<control id>]
 ;   kvnsis_watch.exe /S /OWNER=<window handle> /ANSWER=<button id> /OUT=<notes file>
+;   kvnsis_watch.exe /S /PID=<process id> /ANSWER=<button id> /OUT=<notes file>
 ;
 ; /POKE: once "." has shown, post the page's parent window what Escape and
 ; its close box send (WM_COMMAND IDCANCEL, WM_CLOSE). /CLICK: once ".." has shown, click that control of the page's parent
 ; window (the installer's Cancel button, say) and end. /ANSWER: find the
-; message box that OWNER's thread shows, press that button, and end.
+; message box that OWNER's thread shows, press that button, and end; with
+; /PID instead of /OWNER, the message box of that process that has no owner
+; yet (asked from .onInit or un.onInit, before the installer's window).
 ;
 ; Each read is a WM_GETTEXT sent with a one-second time limit: a page whose
 ; thread pumps messages answers it, a frozen one does not. The notes file gets
@@ -48,6 +51,7 @@ Section
   ${IfThen} ${Errors} ${|} StrCpy $8 0 ${|}
   ${GetOptions} $R0 "/OWNER=" $R8
   ${GetOptions} $R0 "/ANSWER=" $R9
+  ${GetOptions} $R0 "/PID=" $R4
   ${If} $R9 != ""
     Call AnswerMessageBox
     Quit
@@ -123,7 +127,8 @@ Section
   SetErrorLevel $9
 SectionEnd
 
-; The message box: a dialog window owned by OWNER.
+; The message box: a dialog window owned by OWNER, or one of process PID
+; that is not the installer's window (which holds the page area, 1018).
 Function AnswerMessageBox
   FileOpen $R5 $R3 w
   System::Call 'kernel32::GetTickCount() i .R6'
@@ -133,10 +138,19 @@ Function AnswerMessageBox
     ${Do}
       System::Call 'user32::FindWindowExW(p 0, p r1, w "#32770", p 0) p .r1'
       ${IfThen} $1 = 0 ${|} ${ExitDo} ${|}
-      System::Call 'user32::GetWindow(p r1, i ${GW_OWNER}) p .r2'
-      ${If} $2 = $R8
-        System::Call 'user32::IsWindowVisible(p r1) i .r3'
-        ${IfThen} $3 <> 0 ${|} ${ExitDo} ${|}
+      System::Call 'user32::IsWindowVisible(p r1) i .r3'
+      ${If} $3 <> 0
+        ${If} $R8 != ""
+          System::Call 'user32::GetWindow(p r1, i ${GW_OWNER}) p .r2'
+          ${IfThen} $2 = $R8 ${|} ${ExitDo} ${|}
+        ${Else}
+          System::Call 'user32::GetWindowThreadProcessId(p r1, *i .r2)'
+          System::Call 'user32::GetDlgItem(p r1, i 1018) p .r3'
+          ${If} $2 = $R4
+          ${AndIf} $3 = 0
+            ${ExitDo}
+          ${EndIf}
+        ${EndIf}
       ${EndIf}
     ${Loop}
     System::Call 'kernel32::GetTickCount() i .r6'

@@ -47,6 +47,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 [ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
+[ -f "$tree/hosts/KorvelElectronBuilder.nsh" ] || fail "the archive lacks hosts/KorvelElectronBuilder.nsh"
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
@@ -58,6 +59,10 @@ mkdir -p "$work/node-tgz" && tar -xzf "$node_tgz" -C "$work/node-tgz"
 for arch in x86 x64 arm64; do
   cmp -s "$work/node-tgz/package/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
     fail "$arch/Korvel.dll in node/$(basename "$node_tgz") differs from $arch/Korvel.dll"
+done
+# electron-builder's installers include these from node_modules/korvel/nsis/.
+for file in nsis/Korvel.nsh nsis/KorvelElectronBuilder.nsh; do
+  [ -f "$work/node-tgz/package/$file" ] || fail "node/$(basename "$node_tgz") lacks $file"
 done
 if tarball=$(KORVEL_NODE_TARBALL=$node_tgz "$root/scripts/install-node-app.sh" "$work/node" x64) &&
    (cd "$work/node/app" && cp "$root/tests/node/refusal.js" . && node refusal.js >"$work/node-refusal.log"); then
@@ -107,7 +112,7 @@ for arch in x86 x64; do
       wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f \
         </dev/null >/dev/null 2>&1
       rc=0
-      for test in include exports flow; do
+      for test in include exports flow uninstall recipe; do
         "$0/tests/nsis/run.sh" $test "$1" "$2" || rc=1
       done
       wineserver -k 2>/dev/null || true

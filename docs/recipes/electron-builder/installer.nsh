@@ -1,0 +1,1 @@
+!include "${PROJECT_DIR}\node_modules\korvel\nsis\KorvelElectronBuilder.nsh"
