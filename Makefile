@@ -112,7 +112,7 @@ dist: build-windows
 	      "(x86, x64 and arm64 DLLs, the electron-builder include), packed: npm install ./korvel-<version>.tgz"
 
 # The release archive and the documents it carries (docs/hosts.md included).
-RELEASE_DOCS := README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt
+RELEASE_DOCS := docs/archive-readme.md docs/reference.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt
 release: $(RELEASE_DOCS) dist
 	@scripts/release.sh
 

@@ -2,7 +2,8 @@
 # Packs dist/ (from `make dist`) into dist/Korvel-<version>.zip: one folder
 # Korvel-<version>/ with x86/, x64/, arm64/, include/, the CMake package
 # (cmake/), the installer includes (hosts/), the packed npm package (node/),
-# README.md, docs/hosts.md with the recipes it quotes (docs/recipes/),
+# README.md (from docs/archive-readme.md), docs/reference.md, docs/hosts.md
+# with the recipes it quotes (docs/recipes/),
 # LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the
 # run-time parts linked into the programs) and SHA256SUMS over every other
 # file. The version is project(VERSION) of CMakeLists.txt. Same commit, same
@@ -27,15 +28,18 @@ done
 # ARM64 has no korvel.exe: it needs a C++ run-time that has no aarch64 build here.
 for file in Korvel.dll Korvel.lib libKorvel.dll.a; do built+=("arm64/$file"); done
 # The npm package korvel, packed by make dist.
-built+=("node/korvel-$("$root/scripts/stage-node-package.sh" --version).tgz")
-docs=(README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
+node_version=$("$root/scripts/stage-node-package.sh" --version)
+built+=("node/korvel-$node_version.tgz")
+# The archive's README is its own (docs/archive-readme.md, the layout and where
+# to start); the project's README speaks of building and testing.
+docs=(docs/reference.md docs/hosts.md docs/korvel-wait.png LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
 # The recipes docs/hosts.md quotes, as files the reader can run.
 while IFS= read -r recipe; do docs+=("$recipe"); done < <(cd "$root" && find docs/recipes -type f | LC_ALL=C sort)
 missing=0
 for file in "${built[@]}"; do
   [ -f "$dist/$file" ] || { echo "release: dist/$file is missing; run make dist" >&2; missing=1; }
 done
-for file in "${docs[@]}"; do
+for file in "${docs[@]}" docs/archive-readme.md; do
   [ -f "$root/$file" ] || { echo "release: $file is missing" >&2; missing=1; }
 done
 [ $missing -eq 0 ] || exit 1
@@ -45,6 +49,9 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/$name
 for file in "${built[@]}"; do install -D -m 644 "$dist/$file" "$tree/$file"; done
 for file in "${docs[@]}"; do install -D -m 644 "$root/$file" "$tree/$file"; done
+sed -e "s/@VERSION@/$version/g" -e "s/@NODE_VERSION@/$node_version/g" "$root/docs/archive-readme.md" \
+  >"$tree/README.md"
+chmod 644 "$tree/README.md"
 (cd "$tree" && find . -type f -printf '%P\n' | LC_ALL=C sort | xargs -d '\n' sha256sum) >"$work/SHA256SUMS"
 install -m 644 "$work/SHA256SUMS" "$tree/SHA256SUMS" && rm "$work/SHA256SUMS"
 find "$tree" -type d -exec chmod 755 {} +

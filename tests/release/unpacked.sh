@@ -43,11 +43,23 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a \
             include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake \
             cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
-            README.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
+            README.md docs/reference.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 [ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
 [ -f "$tree/hosts/KorvelElectronBuilder.nsh" ] || fail "the archive lacks hosts/KorvelElectronBuilder.nsh"
+# The archive's README lists its layout: every entry it names is there, every
+# file and folder at the top is named, and it speaks of no dist/ or demo files.
+layout=$(awk '/^```text$/ { inside = 1; next } inside && /^```$/ { exit } inside { print $1 }' "$tree/README.md")
+[ -n "$layout" ] || fail "README.md has no layout block"
+for entry in $layout; do
+  [ -e "$tree/$entry" ] || fail "README.md lists $entry, which the archive lacks"
+done
+for top in $(cd "$tree" && ls); do
+  grep -qx "$top\(/.*\)\?" <<<"$layout" || fail "README.md's layout does not name $top"
+done
+! grep -n 'dist/\|demo/\|@[A-Z_]*@' "$tree/README.md" || fail "README.md speaks of dist/ or demo files, or keeps a placeholder"
+echo "ok: README.md's layout matches the archive"
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
