@@ -30,7 +30,7 @@ ARCHES := x86 x64
 WINDOWS_ARCHES := $(ARCHES) arm64
 ARCH ?= x86
 
-.PHONY: deps build-windows build-linux unit fuzz e2e test dist release release-check demo clean docs-check \
+.PHONY: deps arm64-wine build-windows build-linux unit fuzz e2e test dist release release-check demo clean docs-check \
         bench bench-sim \
         $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
@@ -53,7 +53,12 @@ build-linux: deps
 unit: build-linux
 	@ctest --test-dir build/linux --output-on-failure -j $(JOBS)
 
-e2e: build-windows
+# The arm64 Debian chroot with arm64 Wine that the ARM64 tests run in, made
+# once per machine (about 3 minutes) and kept outside the checkout.
+arm64-wine: deps
+	@scripts/install-arm64-wine.sh
+
+e2e: build-windows arm64-wine
 	@scripts/run-e2e.sh $(WINDOWS_ARCHES)
 
 FUZZ_SECONDS ?= 30

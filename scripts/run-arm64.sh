@@ -15,7 +15,7 @@ chroot_root=$KORVEL_ARM64_ROOT
 build=$root/build/windows-arm64
 
 if [ ! -f "$chroot_root/.korvel-ready" ]; then
-  echo "arm64: no chroot at $chroot_root: run scripts/install-arm64-wine.sh (make deps does)" >&2
+  echo "arm64: no chroot at $chroot_root: run scripts/install-arm64-wine.sh (make e2e does)" >&2
   exit 1
 fi
 for file in bin/kv_a64_tests.exe bin/kv_a64_helper.exe bin/kv_a64_probe.dll bin/Korvel.dll \
