@@ -19,25 +19,14 @@ part=${1:?usage: recipe.sh setup|uninstall <bin folder> <work folder>}
 bin=$(cd "${2:?bin folder}" && pwd)
 work=${3:?work folder}
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
-export KORVEL_ARCH=x86  # Setup programs of Inno Setup 6.4 are 32-bit
-source "$root/scripts/wine-env.sh"
-korvel_wine_prefix
-mkdir -p "$work"
-work=$(cd "$work" && pwd)/recipe-$part
+source "$here/prepare.sh"
+work=$work/recipe-$part
 rm -rf "$work" && mkdir -p "$work"
-iscc=${KORVEL_ISCC:-$root/build/host-runtimes/innosetup/bin/ISCC.exe}
-dll=${KORVEL_INNO_DLL:-$bin/Korvel.dll}
 dll64=${KORVEL_INNO_X64_DLL:-$root/build/windows-x64/bin/Korvel.dll}
-include=${KORVEL_INNO_INCLUDE:-$root/hosts/inno/Korvel.iss}
 recipe=${KORVEL_INNO_RECIPE:-$root/docs/recipes/inno/setup.iss}
 for file in "$iscc" "$dll" "$dll64" "$include" "$recipe" "$bin/kv_inno_watch.exe" "$bin/kv_watchdog.exe"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done
-windows() { korvel_windows_path "$1"; }
 now() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The two parts run side by side: each lists a program and a window class of

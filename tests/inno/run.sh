@@ -18,22 +18,10 @@ test=${1:?usage: run.sh exports|waiting <bin folder> <work folder>}
 bin=$(cd "${2:?bin folder}" && pwd)
 work=${3:?work folder}
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
-export KORVEL_ARCH=x86  # Setup programs of Inno Setup 6.4 are 32-bit
-source "$root/scripts/wine-env.sh"
-korvel_wine_prefix
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-iscc=${KORVEL_ISCC:-$root/build/host-runtimes/innosetup/bin/ISCC.exe}
-dll=${KORVEL_INNO_DLL:-$bin/Korvel.dll}
-include=${KORVEL_INNO_INCLUDE:-$root/hosts/inno/Korvel.iss}
+source "$here/prepare.sh"
 for file in "$iscc" "$dll" "$include"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done
-windows() { korvel_windows_path "$1"; }
 
 # The test's own copy of Korvel.iss in a folder of its own, so that the
 # #include finds the one under test and no other.
