@@ -357,7 +357,8 @@
 ;     writes TEXT with ".", ".." or "..." into the InstFiles page's status
 ;     line. Meanwhile the Cancel button is enabled: pressed, the wait ends
 ;     with "cancelled" and nothing is terminated. Once none of the programs
-;     runs any more: "closed".
+;     has been seen for 1 s in a row: "closed" (one that comes back at once,
+;     started again by a watchdog, say, keeps the wait going).
 ;  5. What still runs after SECONDS is terminated.
 ;  6. Looked at again every 100 ms, for up to 3 s (termination takes a
 ;     moment): "terminated" once none has been seen for 1 s in a row, else
@@ -409,12 +410,20 @@
     IntOp $0 $0 * 1000
     System::Call 'kernel32::GetTickCount() i .r7'
     StrCpy $8 0 ; looks so far
+    ; A program that a watchdog starts again is back a moment after it
+    ; closed: gone means not seen for 1 s in a row (five looks).
+    StrCpy $R3 0 ; looks in a row that saw none
     ${Do}
       System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
       ${If} $3 S== 0
-        StrCpy $9 "closed"
-        ${ExitDo}
-      ${ElseIf} $3 S!= 1
+        IntOp $R3 $R3 + 1
+        ${If} $R3 >= 5
+          StrCpy $9 "closed"
+          ${ExitDo}
+        ${EndIf}
+      ${ElseIf} $3 S== 1
+        StrCpy $R3 0
+      ${Else}
         StrCpy $9 "error"
         ${ExitDo}
       ${EndIf}
@@ -425,9 +434,13 @@
           ${ExitDo}
         ${EndIf}
       ${EndIf}
+      ; At the limit, a program gone but not yet for 1 s is waited for.
       System::Call 'kernel32::GetTickCount() i .r3'
       IntOp $3 $3 - $7
-      ${IfThen} $3 >= $0 ${|} ${ExitDo} ${|}
+      ${If} $3 >= $0
+      ${AndIf} $R3 = 0
+        ${ExitDo}
+      ${EndIf}
       ${If} $4 <> 0
         IntOp $3 $8 % 9
         ${If} $3 = 0
@@ -459,17 +472,17 @@
     ; one that a watchdog starts again is back a moment later: gone means
     ; not seen for 1 s in a row, within 3 s.
     StrCpy $8 0 ; looks
-    StrCpy $6 0 ; looks in a row that saw none
+    StrCpy $R3 0 ; looks in a row that saw none
     ${Do}
       System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
       ${If} $3 S== 0
-        IntOp $6 $6 + 1
-        ${If} $6 >= 10
+        IntOp $R3 $R3 + 1
+        ${If} $R3 >= 10
           StrCpy $9 "terminated"
           ${ExitDo}
         ${EndIf}
       ${ElseIf} $3 S== 1
-        StrCpy $6 0
+        StrCpy $R3 0
       ${Else}
         StrCpy $9 "error"
         ${ExitDo}

@@ -9,7 +9,8 @@
 ; scenarios of each place. Needs -DBIN (the helpers) and -DWATCHER.
 ;   kvnsis_f.exe closes its window when asked and then ends;
 ;   kvnsis_g.exe counts the requests and stays;
-;   kvnsis_w.exe runs until ended, kept running by kvnsis_dog.exe.
+;   kvnsis_w.exe closes its window when asked too, but kvnsis_dog.exe
+;   starts it again at once.
 
 Var Dialog   ; the page whose status line shows the text, 0 without one
 Var Program
@@ -23,7 +24,7 @@ Var Dog
   File "/oname=$PLUGINSDIR\kvnsis_watch.exe" "${WATCHER}"
   File "/oname=$PLUGINSDIR\kvnsis_f.exe" "${BIN}/kv_demo_app.exe"
   File "/oname=$PLUGINSDIR\kvnsis_g.exe" "${BIN}/kv_window_host.exe"
-  File "/oname=$PLUGINSDIR\kvnsis_w.exe" "${BIN}/kv_sleeper.exe"
+  File "/oname=$PLUGINSDIR\kvnsis_w.exe" "${BIN}/kv_demo_app.exe"
   File "/oname=$PLUGINSDIR\kvnsis_dog.exe" "${BIN}/kv_watchdog.exe"
 !macroend
 
@@ -263,17 +264,23 @@ Var Dog
   !insertmacro Expect "the cancelled flow left the lists empty" $0 0
 !macroend
 
-; A program back at once after termination, restarted by a watchdog of
-; another name: "still running" once the second look gives up.
+; A program back at once after it closes and after termination, restarted
+; by a watchdog of another name: the wait goes on to its limit, and the
+; outcome is "still running" once the second look gives up.
 !macro ScenarioStillRunning
-  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" "$PLUGINSDIR\kvnsis_w.exe"' $Dog
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" "$PLUGINSDIR\kvnsis_w.exe" --window "KvNsisDog:Korvel NSIS dog"' $Dog
   StrCpy $0 0
   ${Do}
     ${IfThen} ${KorvelRunning} "kvnsis_w.exe" ${|} ${ExitDo} ${|}
     Sleep 50
     IntOp $0 $0 + 50
   ${LoopUntil} $0 >= 10000
+  !insertmacro WaitForWindow "KvNsisDog" "Korvel NSIS dog" $0
+  ${If} $0 = 0
+    !insertmacro Fail "kvnsis_w.exe did not open its window"
+  ${EndIf}
   ${KorvelAddToProcessList} "kvnsis_w.exe"
+  ${KorvelAddToWindowFilterList} "KvNsisDog" "" 0
   !insertmacro Flow 1 ""
   !insertmacro Expect "a program that comes back after termination" $0 "still running"
   !insertmacro ExpectBetween "1 s of waiting, then 3 s of looking again (ms)" $1 4000 6000
