@@ -14,7 +14,10 @@ set -euo pipefail
 
 packages=(cmake ninja-build make g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386
           wine64 xvfb xauth googletest libgtest-dev clang libclang-rt-14-dev libbenchmark-dev
-          llvm lld nsis zip unzip nodejs openssl qemu-user-static binfmt-support debootstrap)
+          llvm lld nsis zip unzip nodejs openssl qemu-user-static binfmt-support debootstrap python3
+          # The ARM64 build's toolchain, held to Debian 12's LLVM 14: its lld's export
+          # table and clang's unwind tables are what the ARM64 tests check.
+          clang-14 lld-14 llvm-14)
 
 missing=()
 for package in "${packages[@]}"; do
