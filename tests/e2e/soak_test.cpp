@@ -395,6 +395,12 @@ protected:
 
 TEST_F(SoakTest, HandlesAndMemoryReturnToTheirStartingLevel) {
     // Warm up: the first calls fill caches of the system and the run-time.
+    // That includes this program's first line on stderr, which makes the C
+    // run-time take two or three heap blocks (3.5 to 4 KiB) for good: left
+    // to the note of a start that Wine lost inside a measured phase, they
+    // read as a leak there.
+    std::fprintf(stderr, "soak: warming up (%ls)\n", L"the measures start after it");
+    std::fflush(stderr);
     for (int round = 0; round < 20; ++round) ASSERT_NO_FATAL_FAILURE(Round());
     ASSERT_NO_FATAL_FAILURE(ModuleRounds(2));
     ASSERT_NO_FATAL_FAILURE(Terminations(2));
