@@ -112,6 +112,29 @@ test('cancelled: an abort during the wait settles at once and terminates nothing
   await h.quitWindowHost(host.child);
 });
 
+test('cancelled: an abort in the second that confirms a closed program is gone', async (t) => {
+  const app = await closingApp();
+  const controller = new AbortController();
+  let settled = false;
+  const flow = closePrograms({
+    names: [app.name], windows: [{ className: app.className, windowTitle: app.windowTitle }],
+    timeoutMs: 15000, signal: controller.signal,
+  }).finally(() => { settled = true; });
+  // Looked at every 20 ms: the flow's own looks, 250 ms apart, need a whole
+  // second without it.
+  await h.within((async () => {
+    while (korvel.testForProcess(app.name)) await new Promise((resolve) => setTimeout(resolve, 20));
+  })(), h.timeoutMs, 'the app closes');
+  assert.equal(settled, false, 'the flow settled as soon as the app had gone');
+  const aborted = performance.now();
+  controller.abort();
+  assert.equal(await h.within(flow, h.timeoutMs, 'the cancelled flow'), Outcome.Cancelled);
+  const took = elapsedSince(aborted);
+  assert.ok(took < 500, `settled ${took} ms after the abort`);
+  t.diagnostic(`settled ${took} ms after the abort`);
+  assert.equal(await h.exitOf(app.child), 0, 'the app ended by itself');
+});
+
 test('cancelled before anything is done: a signal aborted already, or while the question is open', async () => {
   const host = await stubbornHost();
   const cases = [
