@@ -457,6 +457,14 @@ begin
   KorvelTimer := KorvelSetTimer(0, 0, 250, CreateCallback(@KorvelWaitingTextTick));
 end;
 
+{ Starts the stopped waiting text again where it stopped: for a listed
+  program that is back. }
+procedure KorvelResumeWaitingText;
+begin
+  if KorvelTimer = 0 then
+    KorvelTimer := KorvelSetTimer(0, 0, 250, CreateCallback(@KorvelWaitingTextTick));
+end;
+
 { True until the waiting text has found no listed program (or was stopped). }
 function KorvelWaitingTextRunning: Boolean;
 begin
@@ -542,7 +550,8 @@ begin
   Result := not KorvelAnyListedRunning;
 end;
 
-{ Pumps messages for Milliseconds; True as soon as a listed program runs. }
+{ Pumps messages for Milliseconds; True as soon as a listed program runs.
+  It also ends at a Cancel during the flow's wait. }
 function KorvelBackWithin(const Milliseconds: LongWord): Boolean;
 var
   Start: LongWord;
@@ -551,7 +560,7 @@ begin
   repeat
     KorvelPumpMessages(50);
     Result := KorvelAnyListedRunning;
-  until Result or (KorvelGetTickCount - Start >= Milliseconds);
+  until Result or KorvelCancelled or (KorvelGetTickCount - Start >= Milliseconds);
 end;
 
 function KorvelSilent: Boolean;
@@ -583,16 +592,20 @@ end;
     PrepareToInstall, UninstallProgressForm.StatusLabel in the uninstaller,
     a TNewStaticText of a page, or nil: no text, no Cancel). StatusText is
     shown while it waits, even where Setup had hidden it, and the Cancel
-    button beside it is enabled and ends the wait (koCancelled);
-  - terminate what still runs, and look again for up to 3 s.
+    button beside it is enabled and ends the wait (koCancelled); koClosed
+    once none has been seen for 1 s in a row (one gone at the limit is
+    waited for);
+  - terminate what still runs, and look again for up to 3 s: koTerminated
+    once none has been seen for 1 s in a row.
   koError when Korvel.dll cannot be called: no error dialog, nothing done.
   Both lists are empty afterwards; StatusText and Cancel are as they were,
   and in the uninstaller the DLL is unloaded, so that it can be deleted. }
 function KorvelCloseListedPrograms(const TimeoutSeconds: Integer; Question: String;
   const BaseText: String; const StatusText: TNewStaticText): TKorvelOutcome;
 var
-  Running, TakeClick: Boolean;
+  Running, TakeClick, Gone: Boolean;
   Start: LongWord;
+  Limit: Integer;
   Cancel: TNewButton;
   SavedCaption: String;
   SavedVisible: Boolean;
@@ -637,9 +650,21 @@ begin
       Log(Format('Korvel: waiting up to %d s for the listed programs to close', [TimeoutSeconds]));
       KorvelStartWaitingText(StatusText, BaseText);
       Start := KorvelGetTickCount;
-      while KorvelWaitingTextRunning and not KorvelCancelled and
-            (KorvelGetTickCount - Start < TimeoutSeconds * 1000) do
-        KorvelPumpMessages(50);
+      Limit := TimeoutSeconds * 1000;
+      { One that a watchdog starts again is back a moment after it closed:
+        gone means none seen for 1 s in a row, waited out at the limit too. }
+      Gone := False;
+      repeat
+        while KorvelWaitingTextRunning and not KorvelCancelled and
+              (KorvelGetTickCount - Start < Limit) do
+          KorvelPumpMessages(50);
+        if KorvelCancelled then
+          Break;
+        if not KorvelAnyListedRunning then
+          Gone := not KorvelBackWithin(1000) and not KorvelCancelled;
+        if not Gone and (KorvelGetTickCount - Start < Limit) then
+          KorvelResumeWaitingText;
+      until Gone or KorvelCancelled or (KorvelGetTickCount - Start >= Limit);
       KorvelStopWaitingText;
       KorvelWaiting := False;
       if Cancel <> nil then begin
@@ -653,7 +678,7 @@ begin
       end;
       if KorvelCancelled then
         Result := koCancelled
-      else if not KorvelAnyListedRunning then
+      else if Gone then
         Result := koClosed
       else begin
         KorvelTerminateListed;

@@ -17,6 +17,9 @@ const Outcome = Object.freeze({
 const LOOK_EVERY_MS = 250;
 // Termination is asynchronous: a terminated process can show for a moment.
 const GONE_WITHIN_MS = 2500;
+// A program that a watchdog starts again is back a moment after it closed or
+// was terminated: gone means none seen for a whole second.
+const GONE_FOR_MS = 1000;
 const DEFAULT_TIMEOUT_MS = 10000;
 const OPTIONS = ['names', 'windows', 'timeoutMs', 'signal', 'confirm'];
 
@@ -120,6 +123,12 @@ function readOptions(options, convert) {
   return { nameBytes, filters, timeoutMs, signal, confirm };
 }
 
+// Since when none has been seen, given the last look: null while one runs.
+function lookedAt(running, goneSince) {
+  if (running) return null;
+  return goneSince === null ? performance.now() : goneSince;
+}
+
 // `dll` holds the DLL's functions (null when it could not be loaded);
 // `rawWaitRunning()` tells whether addScrollingDotsWhileProcessActive is
 // waiting on another thread.
@@ -143,22 +152,28 @@ function makeClosePrograms(dll, convert, rawWaitRunning) {
           dll.closeTopLevelWindows(filter.className, filter.windowTitle, filter.includeOwned);
         }
       });
+      // At the limit (as at the end of the look again), a program gone but
+      // not yet for GONE_FOR_MS is waited for.
       const waitBegan = performance.now();
+      let goneSince = null;
       for (;;) {
         await pause(LOOK_EVERY_MS, signal);
         if (signal && signal.aborted) return Outcome.Cancelled;
-        if (!anyRunning()) return Outcome.Closed;
-        if (performance.now() - waitBegan >= timeoutMs) break;
+        goneSince = lookedAt(anyRunning(), goneSince);
+        if (goneSince !== null && performance.now() - goneSince >= GONE_FOR_MS) return Outcome.Closed;
+        if (goneSince === null && performance.now() - waitBegan >= timeoutMs) break;
       }
       dllStep(() => {
         for (const name of nameBytes) dll.terminateProcess(name);
       });
       // Past termination a cancel changes nothing: report what happened.
       const terminated = performance.now();
+      goneSince = null;
       for (;;) {
         await pause(LOOK_EVERY_MS, null);
-        if (!anyRunning()) return Outcome.Terminated;
-        if (performance.now() - terminated >= GONE_WITHIN_MS) return Outcome.StillRunning;
+        goneSince = lookedAt(anyRunning(), goneSince);
+        if (goneSince !== null && performance.now() - goneSince >= GONE_FOR_MS) return Outcome.Terminated;
+        if (goneSince === null && performance.now() - terminated >= GONE_WITHIN_MS) return Outcome.StillRunning;
       }
     } catch (error) {
       if (error instanceof DllCallFailed) return Outcome.Error;

@@ -933,23 +933,34 @@ TEST_F(Cli, StopWithAZeroLimitTerminatesAtOnce) {
     EXPECT_TRUE(sleeper->WaitExit(5000));
 }
 
+// A program that closes when asked and that a watchdog starts again 400 ms
+// after it ended, after its close as after termination: a gap that a look
+// every 250 ms sees, yet under the second that gone takes.
 TEST_F(Cli, StopSaysStillRunningWhenTheProgramComesBack) {
-    const std::string sleeper = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
-                                                 "kvCliStopBack.exe");
+    const std::string app = e2e::CopyProgram(e2e::ProgramFolder() + "kv_demo_app.exe", folder_,
+                                             "kvCliStopBack.exe");
     const std::string dog = e2e::CopyProgram(e2e::ProgramFolder() + "kv_watchdog.exe", folder_,
                                              "kvCliStopDog.exe");
-    e2e::HelperProcess watchdog(e2e::Quote(dog) + " " + e2e::Quote(sleeper));
+    e2e::HelperProcess watchdog(e2e::Quote(dog) + " --after 400 " + e2e::Quote(app) +
+                                " --window \"KvCliStopB:Stop Back\"");
+    ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
+    // The program shares the watchdog's output: its own ready, window open.
     ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
     ASSERT_EQ(Korvel("running kvCliStopBack.exe").code, 0u);
 
-    const Outcome run = Korvel("stop kvCliStopBack.exe --timeout 1 --yes");
+    const Outcome run = Korvel("stop kvCliStopBack.exe --filter KvCliStopB: --timeout 3 --yes");
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.code, 20u) << Join(run.out);
     EXPECT_EQ(run.out.back(), "still running: a process named kvCliStopBack.exe runs after it was terminated");
-    // The limit, then up to 3 s of looking again.
-    EXPECT_GE(run.ms, 1000u + 2500u);
-    EXPECT_LT(run.ms, 1000u + 3000u + 3000u);
+    EXPECT_EQ(watchdog.WaitForLine("closed"), "closed Stop Back") << "it never closed on the request";
+    // The whole limit, then up to 3 s of looking again.
+    EXPECT_GE(run.ms, 3000u + 2500u);
+    EXPECT_LT(run.ms, 3000u + 3000u + 3000u);
     EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
+    // The watchdog first, or it starts the program again.
+    ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
+    ASSERT_TRUE(watchdog.WaitExit(5000));
+    Korvel("kill kvCliStopBack.exe");
 }
 
 TEST_F(Cli, StopAsksAndAnythingButYesIsDeclined) {

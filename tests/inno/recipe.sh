@@ -110,18 +110,19 @@ build() {  # output name, version, close seconds, archive
 # ---- The listed program ----
 # closes: shows a window of the listed class and ends on WM_CLOSE;
 # ignores: windows of that class that ignore WM_CLOSE;
-# restarted: the one that ignores it, restarted at once by a watchdog of
-# another name whenever it ends.
+# restarted: the one that closes, started again by a watchdog of another
+# name 400 ms after it ended, after its close as after termination: a gap
+# that a look every 250 ms sees, yet under the second that gone takes.
 mkdir -p "$work/closes" "$work/ignores"
 cp "$bin/kv_demo_app.exe" "$work/closes/$app_exe"
 cp "$bin/kv_window_host.exe" "$work/ignores/$app_exe"
 cp "$bin/kv_watchdog.exe" "$work/$watchdog_exe"
 cp "$bin/kv_inno_watch.exe" "$work/$watcher_exe"
 
-wait_ready() {  # output file
+wait_ready() {  # output file, how many ready lines (default 1)
   local i
   for i in $(seq 200); do
-    grep -q '^ready' "$1" 2>/dev/null && return 0
+    [ "$(grep -c '^ready' "$1" 2>/dev/null)" -ge "${2:-1}" ] && return 0
     sleep 0.1
   done
   return 1
@@ -133,10 +134,12 @@ start_program() {  # closes|ignores|restarted|none
     none) return ;;
     closes) wine "$work/closes/$app_exe" --window "$window_class:$app_name" >"$out" 2>&1 & ;;
     ignores) wine "$work/ignores/$app_exe" "$tag" >"$out" 2>&1 & ;;
-    restarted) wine "$work/$watchdog_exe" "$(windows "$work/ignores/$app_exe")" "$tag" >"$out" 2>&1 & ;;
+    restarted) wine "$work/$watchdog_exe" --after 400 "$(windows "$work/closes/$app_exe")" \
+      --window "$window_class:$app_name" >"$out" 2>&1 & ;;
   esac
-  wait_ready "$out" || fail "the program ($1) never said ready"
-  # The watchdog's child says ready on its own output, which it shares.
+  # The watchdog's child says ready on its own output, which it shares,
+  # once its window is open.
+  wait_ready "$out" $([ "$1" = restarted ] && echo 2) || fail "the program ($1) never said ready"
   for i in $(seq 100); do running "$app_exe" && return; sleep 0.1; done
   fail "$app_exe never ran"
 }
@@ -246,6 +249,7 @@ expect_case() {  # name program mode outcome exit [watcher steps...]
     declined|cancelled|error)
       check "the program still runs: nothing was terminated" running "$app_exe" ;;
     "still running")
+      check "the program closed when asked" grep -q "^closed $app_name" "$work/program-$program.txt"
       check "the program runs again" running "$app_exe" ;;
   esac
   after=$(files_of_app)

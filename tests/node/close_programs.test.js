@@ -1,8 +1,9 @@
 'use strict';
 // closePrograms, the close-wait-end flow, under Node.js for Windows: every
 // outcome against real programs (one that closes on WM_CLOSE, a window host
-// that counts WM_CLOSE and ignores it, a sleeper a watchdog restarts, the
-// other architecture's DLL), other calls while it runs, and process.exit().
+// that counts WM_CLOSE and ignores it, one that closes and that a watchdog
+// restarts, the other architecture's DLL), other calls while it runs, and
+// process.exit().
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -111,6 +112,29 @@ test('cancelled: an abort during the wait settles at once and terminates nothing
   await h.quitWindowHost(host.child);
 });
 
+test('cancelled: an abort in the second that confirms a closed program is gone', async (t) => {
+  const app = await closingApp();
+  const controller = new AbortController();
+  let settled = false;
+  const flow = closePrograms({
+    names: [app.name], windows: [{ className: app.className, windowTitle: app.windowTitle }],
+    timeoutMs: 15000, signal: controller.signal,
+  }).finally(() => { settled = true; });
+  // Looked at every 20 ms: the flow's own looks, 250 ms apart, need a whole
+  // second without it.
+  await h.within((async () => {
+    while (korvel.testForProcess(app.name)) await new Promise((resolve) => setTimeout(resolve, 20));
+  })(), h.timeoutMs, 'the app closes');
+  assert.equal(settled, false, 'the flow settled as soon as the app had gone');
+  const aborted = performance.now();
+  controller.abort();
+  assert.equal(await h.within(flow, h.timeoutMs, 'the cancelled flow'), Outcome.Cancelled);
+  const took = elapsedSince(aborted);
+  assert.ok(took < 500, `settled ${took} ms after the abort`);
+  t.diagnostic(`settled ${took} ms after the abort`);
+  assert.equal(await h.exitOf(app.child), 0, 'the app ended by itself');
+});
+
 test('cancelled before anything is done: a signal aborted already, or while the question is open', async () => {
   const host = await stubbornHost();
   const cases = [
@@ -165,16 +189,26 @@ test('none running: nothing listed runs, nobody is asked', async () => {
   assert.ok(elapsedSince(began) < 1000, 'answered without waiting');
 });
 
-test('still running: a program back at once after termination, restarted by a watchdog', async (t) => {
-  const name = `${unique('guarded')}.exe`;
-  const program = h.copyOf('kv_sleeper.exe', name);
-  const watchdog = await h.start(h.copyOf('kv_watchdog.exe', `${unique('watchdog')}.exe`), [program]);
+// It closes on WM_CLOSE and is back 400 ms after each end: a gap that a look
+// every 250 ms sees, yet under the second that gone takes.
+test('still running: a program that closes, back soon after it closed and after termination', async (t) => {
+  const id = unique('guarded');
+  const name = `${id}.exe`;
+  const windowTitle = `Flow guarded ${id}`;
+  const window = { className: `KvFlowDog-${id}`, windowTitle };
+  const program = h.copyOf('kv_demo_app.exe', name);
+  const watchdog = await h.start(h.copyOf('kv_watchdog.exe', `${unique('watchdog')}.exe`),
+    ['--after', '400', program, '--window', `${window.className}:${windowTitle}`]);
+  // The program shares the watchdog's output: its own ready, window open.
+  assert.match(await watchdog.nextLine('the program says ready'), /^ready /);
   assert.equal(korvel.testForProcess(name), true, 'the watchdog started the program');
+  const timeoutMs = 3000;
   const began = performance.now();
-  const outcome = await closePrograms({ names: [name], timeoutMs: 500 });
+  const outcome = await closePrograms({ names: [name], windows: [window], timeoutMs });
   const elapsed = elapsedSince(began);
   assert.equal(outcome, Outcome.StillRunning);
-  assert.ok(elapsed >= 2500, `looked again for a while after terminating (${elapsed} ms)`);
+  assert.equal(await watchdog.nextLine('the program closes'), `closed ${windowTitle}`);
+  assert.ok(elapsed >= timeoutMs + 2500, `waited to the limit, then looked again for a while (${elapsed} ms)`);
   t.diagnostic(`still running after ${elapsed} ms`);
   assert.equal(watchdog.exitCode, null, 'the watchdog, of another name, was left alone');
   watchdog.kill();

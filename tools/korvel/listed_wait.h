@@ -17,8 +17,9 @@ constexpr ULONGLONG kNoTimeLimit = ~0ULL;
 
 // Waits while a process of a name in the process list runs, up to
 // `limitMs`, or until `cancel` (may be null) is signalled. The last look is
-// made at the limit itself.
-WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ConsoleDots& dots,
-                           HANDLE cancel);
+// made at the limit itself. kNoneLeft once none has been seen for
+// `goneForMs` in a row (0: at the first look that sees none).
+WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ULONGLONG goneForMs,
+                           ConsoleDots& dots, HANDLE cancel);
 
 }  // namespace korvel

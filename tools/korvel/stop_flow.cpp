@@ -16,7 +16,8 @@ namespace {
 
 // Termination completes on its own, so the flow looks again for a while.
 // A program that a watchdog starts again has no name for a moment while it
-// starts: gone means none seen for a whole second.
+// starts, after it closed as after termination: gone means none seen for a
+// whole second.
 constexpr DWORD kLookAgainMs = 3000;
 constexpr DWORD kLookAgainEveryMs = 250;
 constexpr DWORD kGoneForMs = 1000;
@@ -117,7 +118,7 @@ int Stop(const KorvelExports& k, const Command& c) {
     WaitEnd end;
     {
         ConsoleDots dots(c.text ? *c.text : L"Waiting for " + AllOf(c.wideNames) + L" to close");
-        end = WaitWhileListedRun(k, seconds * 1000ULL, dots, cancel.event());
+        end = WaitWhileListedRun(k, seconds * 1000ULL, kGoneForMs, dots, cancel.event());
     }
     switch (end) {
         case WaitEnd::kNoneLeft:

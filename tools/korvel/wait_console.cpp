@@ -19,7 +19,7 @@ int WaitOnConsole(const KorvelExports& k, const Command& c, const std::wstring& 
     {
         ConsoleDots dots(text);
         end = WaitWhileListedRun(k, c.timeoutSeconds ? *c.timeoutSeconds * 1000ULL : kNoTimeLimit,
-                                 dots, cancel.event());
+                                 0, dots, cancel.event());
     }
     k.ClearAllLists();
     const std::string names = Either(c.names);

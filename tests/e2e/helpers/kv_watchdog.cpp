@@ -3,9 +3,15 @@
 // Says "ready <pid of the first child>" once that child runs. A flow that
 // terminates the child by name finds it back a moment later: the case of a
 // program that is "still running" after termination.
+//
+//   kv_watchdog.exe [--after MS] CMD...
+//
+// --after starts it again MS after it ended instead: a gap that a look
+// every 250 ms cannot miss, and still well under a second.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 int main() {
     // The child's command line is the rest of ours, after our own name.
@@ -16,6 +22,13 @@ int main() {
         ++line;
     }
     while (*line == L' ' || *line == L'\t') ++line;
+    DWORD afterMs = 0;
+    if (std::wcsncmp(line, L"--after ", 8) == 0) {
+        wchar_t* end = nullptr;
+        afterMs = static_cast<DWORD>(std::wcstoul(line + 8, &end, 10));
+        line = end;
+        while (*line == L' ' || *line == L'\t') ++line;
+    }
     if (*line == L'\0') {
         std::printf("failed usage\n");
         return 2;
@@ -41,5 +54,6 @@ int main() {
         }
         WaitForSingleObject(child.hProcess, INFINITE);
         CloseHandle(child.hProcess);
+        if (afterMs != 0) Sleep(afterMs);
     }
 }
