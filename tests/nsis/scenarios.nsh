@@ -264,11 +264,12 @@ Var Dog
   !insertmacro Expect "the cancelled flow left the lists empty" $0 0
 !macroend
 
-; A program back at once after it closes and after termination, restarted
-; by a watchdog of another name: the wait goes on to its limit, and the
-; outcome is "still running" once the second look gives up.
+; A program back 400 ms after it closes and after termination, restarted
+; by a watchdog of another name: a look lands in that gap, yet the wait goes
+; on to its limit (gone means unseen for 1 s), and the outcome is "still
+; running" once the second look gives up.
 !macro ScenarioStillRunning
-  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" "$PLUGINSDIR\kvnsis_w.exe" --window "KvNsisDog:Korvel NSIS dog"' $Dog
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" --after 400 "$PLUGINSDIR\kvnsis_w.exe" --window "KvNsisDog:Korvel NSIS dog"' $Dog
   StrCpy $0 0
   ${Do}
     ${IfThen} ${KorvelRunning} "kvnsis_w.exe" ${|} ${ExitDo} ${|}
