@@ -19,6 +19,7 @@ bin=$(cd "${2:?bin folder}" && pwd)
 work=${3:?work folder}
 
 source "$here/prepare.sh"
+source "$root/tests/installer-result.sh"
 for file in "$iscc" "$dll" "$include"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done
@@ -53,14 +54,7 @@ rc=$?
 echo "$test.exe exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 ok=1
-if [ ! -f "$result" ]; then
-  echo "no result file $result"
-  ok=0
-else
-  iconv -f WINDOWS-1252 -t UTF-8 "$result" | tr -d '\r'
-  grep -q '^FAIL' "$result" && ok=0
-  tail -n 1 "$result" | tr -d '\r' | grep -qx 'done failures=0' || ok=0
-fi
+installer_result_passed "$result" || ok=0
 [ "$rc" -eq 0 ] || ok=0
 
 if [ "$ok" -ne 1 ]; then

@@ -33,6 +33,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 source "$root/scripts/wine-env.sh"
+source "$root/tests/installer-result.sh"
 korvel_wine_prefix
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -87,15 +88,8 @@ run_checked() {
   rc=$?
   echo "$name ($KORVEL_ARCH) exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) ms"
   local ok=1
-  if [ ! -f "$result" ]; then
-    echo "no result file $result"
-    ok=0
-  else
-    iconv -f WINDOWS-1252 -t UTF-8 "$result" | tr -d '\r'
-    grep -q '^FAIL' "$result" && ok=0
-    tail -n 1 "$result" | tr -d '\r' | grep -qx 'done failures=0' || ok=0
-    [ "$rc" -eq 0 ] || ok=0
-  fi
+  installer_result_passed "$result" || ok=0
+  [ "$rc" -eq 0 ] || ok=0
   if [ "$ok" -ne 1 ]; then
     # A run that stopped early may leave its helpers behind; the later tests
     # of this prefix must not meet them.
