@@ -59,19 +59,22 @@ arm64-wine: deps
 	@scripts/install-arm64-wine.sh
 
 e2e: build-windows arm64-wine
-	@scripts/run-e2e.sh $(WINDOWS_ARCHES)
+	@tests/e2e/run.sh $(WINDOWS_ARCHES)
 
 FUZZ_SECONDS ?= 30
+# The fuzzers run side by side and are waited for by their own ids: `wait -n`
+# misses a job that ended before it was called, and returns 127.
 fuzz: deps
 	@cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target $(addprefix korvel_fuzz_,$(ARCHES))
-	@rc=0; for arch in $(ARCHES); do \
+	@rc=0; pids=(); for arch in $(ARCHES); do \
 	  mkdir -p build/fuzz/corpus-$$arch; \
 	  build/fuzz/tests/fuzz/korvel_fuzz_$$arch -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=build/fuzz/$$arch- build/fuzz/corpus-$$arch >build/fuzz/fuzz-$$arch.log 2>&1 & \
+	  pids+=($$!); \
 	done; \
-	for arch in $(ARCHES); do wait -n || rc=1; done; \
+	for pid in "$${pids[@]}"; do wait $$pid || rc=1; done; \
 	for arch in $(ARCHES); do \
 	  echo "fuzz ($$arch):"; grep -E '^(Done|stat::number_of_executed_units)' build/fuzz/fuzz-$$arch.log; \
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
@@ -107,7 +110,7 @@ dist: build-windows
 	done
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
-	@install -D -m 644 hosts/electron-builder/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
+	@install -D -m 644 hosts/nsis/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
 	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \

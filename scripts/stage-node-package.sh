@@ -28,7 +28,7 @@ done
 # electron-builder's installers include these from node_modules/korvel/nsis/;
 # Korvel.nsh finds the DLL in ../x86 from there.
 install -D -m 644 "$root/hosts/nsis/Korvel.nsh" "$out/nsis/Korvel.nsh"
-install -D -m 644 "$root/hosts/electron-builder/KorvelElectronBuilder.nsh" \
+install -D -m 644 "$root/hosts/nsis/KorvelElectronBuilder.nsh" \
   "$out/nsis/KorvelElectronBuilder.nsh"
 node -e '
   const fs = require("fs");

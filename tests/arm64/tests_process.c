@@ -124,7 +124,7 @@ int TestByNameTerminate(void) {
  * under qemu-user; without it every such snapshot fails. */
 static void SayIfModulesUnreadable(void) {
     Limit("module snapshots of other processes fail under qemu-user unless the wineserver runs with "
-          "the ptrace shim (scripts/run-arm64.sh preloads it)");
+          "the ptrace shim (tests/arm64/run.sh preloads it)");
 }
 
 int TestByModuleDetect(void) {

@@ -19,7 +19,7 @@ bin=$(cd "${2:?bin folder}" && pwd)
 work=${3:?work folder}
 
 source "$here/prepare.sh"
-source "$root/tests/installer-result.sh"
+source "$root/tests/shared/installer-result.sh"
 for file in "$iscc" "$dll" "$include"; do
   [ -f "$file" ] || { echo "missing $file"; exit 1; }
 done

@@ -182,7 +182,7 @@ const win = {
 
 // The WM_CLOSE counts of a kv_window_host.exe's windows since its last report:
 // plain, twin, owned, untitled, long, case lower, case upper, A umlaut, a umlaut
-// (tests/e2e/helpers/kv_window_host.h).
+// (tests/shared/helpers/kv_window_host.h).
 let reportRound = 0;
 async function closeCounts(host) {
   reportRound += 1;

@@ -159,7 +159,7 @@ test('closeTopLevelWindows asks the windows of a class and title to close', asyn
   const thread = Number(host.readyLine.split(' ')[1]);
   let round = 0;
   // WM_CLOSE counts per window: plain, twin, owned, untitled, long, case
-  // lower, case upper, A umlaut, a umlaut (tests/e2e/helpers/kv_window_host.h).
+  // lower, case upper, A umlaut, a umlaut (tests/shared/helpers/kv_window_host.h).
   const closes = async () => {
     round += 1;
     assert.equal(h.win.PostThreadMessageA(thread, 0x8001, round, 0), 1);

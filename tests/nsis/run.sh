@@ -33,7 +33,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 source "$root/scripts/wine-env.sh"
-source "$root/tests/installer-result.sh"
+source "$root/tests/shared/installer-result.sh"
 korvel_wine_prefix
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

@@ -140,7 +140,7 @@ done
 # toolchains (configured only: the consumer is a C run-time program, and ARM64
 # has no C run-time here), and the MSVC-style host linked by lld-link against
 # arm64/Korvel.lib. Running ARM64 programs is the ARM64 tests' part
-# (scripts/run-arm64.sh), in the arm64 Wine chroot.
+# (tests/arm64/run.sh), in the arm64 Wine chroot.
 KORVEL_ARCH=arm64 "$root/tests/host_toolchains/consumer.sh" "$tree" "$work/consumer-arm64" ||
   fail "the consumer from the archive (arm64)"
 mkdir -p "$work/msvc-arm64"

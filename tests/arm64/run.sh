@@ -9,7 +9,7 @@
 # script's mount namespace and undone on the way out; every Wine process of
 # the private prefix is ended.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/scripts/arm64-chroot.sh"
 chroot_root=$KORVEL_ARM64_ROOT
 build=$root/build/windows-arm64

@@ -4,14 +4,14 @@
 # processes afterwards. Within an architecture the tests labelled
 # side_by_side (tests/e2e/CMakeLists.txt) run several at a time, then every
 # other test runs alone. arm64 runs its host-side checks (ctest) and then the
-# ARM64 tests in the arm64 Wine chroot (scripts/run-arm64.sh), one driver at
+# ARM64 tests in the arm64 Wine chroot (tests/arm64/run.sh), one driver at
 # a time, so it takes about one core beside the others. Arguments: the
 # architectures (default: x86 x64), then after "--" any ctest options (the
 # ARM64 driver runs whole). KORVEL_E2E_JOBS sets how many tests of one
 # architecture run at a time (default: the cores shared out among the
 # x86/x64 architectures, at least 2).
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 arches=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do arches+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
@@ -29,7 +29,7 @@ run_arch() {
   if [ "$arch" = arm64 ]; then
     local rc=0
     ctest --test-dir "$root/build/windows-arm64" --output-on-failure --no-tests=ignore "$@" || rc=1
-    "$root/scripts/run-arm64.sh" || rc=1
+    "$root/tests/arm64/run.sh" || rc=1
     return $rc
   fi
   KORVEL_ARCH=$arch KORVEL_E2E_JOBS=$jobs xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
