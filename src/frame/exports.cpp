@@ -1,6 +1,6 @@
 // The exported functions: each checks its pointers, turns the interface's
-// int modes into the subsystem's own values, calls one subsystem and gives
-// its bool result as exactly 1 or 0. Null text pointers are outside the
+// int modes and flags into the subsystem's own values, calls one subsystem
+// and gives its bool result as exactly 1 or 0. Null text pointers are outside the
 // contract; they make a call return at once, and so does a mode that
 // Korvel.h does not name. Nothing throws across this boundary: every
 // subsystem call is noexcept.
@@ -64,7 +64,7 @@ void KV_CALL KV_AddToProcessList(const char* exeName) {
 void KV_CALL KV_AddToWindowFilterList(const char* className, const char* windowTitle,
                                       int includeOwned) {
     if (className == nullptr || windowTitle == nullptr) return;
-    kv::lists::AddToWindowFilterList(className, windowTitle, includeOwned);
+    kv::lists::AddToWindowFilterList(className, windowTitle, includeOwned != 0);
 }
 
 void KV_CALL KV_ClearAllLists(void) { kv::lists::ClearAllLists(); }
@@ -76,7 +76,7 @@ void KV_CALL KV_ClearWindowFilterList(void) { kv::lists::ClearWindowFilterList()
 void KV_CALL KV_CloseTopLevelWindows(const char* className, const char* windowTitle,
                                      int includeOwned) {
     if (className == nullptr || windowTitle == nullptr) return;
-    kv::windows::CloseTopLevelWindows(className, windowTitle, includeOwned);
+    kv::windows::CloseTopLevelWindows(className, windowTitle, includeOwned != 0);
 }
 
 void KV_CALL KV_TerminateProcess(const char* exeName) {
