@@ -41,7 +41,7 @@ void AddToProcessList(const char* exeName) noexcept {
 }
 
 void AddToWindowFilterList(const char* className, const char* windowTitle,
-                           int includeOwned) noexcept {
+                           bool includeOwned) noexcept {
     WindowFilter filter;
     if (MakeWindowFilter(className, windowTitle, includeOwned, filter)) {
         (void)theWindowFilterList->Append(std::move(filter));

@@ -28,7 +28,7 @@ WindowFilterList& windowFilterList() noexcept;
 void AddToProcessList(const char* exeName) noexcept;
 // Appends the filter made of the three values.
 void AddToWindowFilterList(const char* className, const char* windowTitle,
-                           int includeOwned) noexcept;
+                           bool includeOwned) noexcept;
 void ClearProcessList() noexcept;
 void ClearWindowFilterList() noexcept;
 // The process list first, then the window filter list.

@@ -4,11 +4,11 @@
 
 namespace kv::lists {
 
-bool MakeWindowFilter(const char* className, const char* windowTitle, int includeOwned,
+bool MakeWindowFilter(const char* className, const char* windowTitle, bool includeOwned,
                       WindowFilter& filter) noexcept {
     WindowFilter made;
     if (!made.className.Assign(className) || !made.windowTitle.Assign(windowTitle)) return false;
-    made.includeOwned = includeOwned != 0 ? 1 : 0;
+    made.includeOwned = includeOwned;
     filter = std::move(made);
     return true;
 }

@@ -9,8 +9,8 @@ namespace kv::platform {
 constexpr std::uint32_t kHeapFlags = 0;
 
 void* AllocateMemory(std::size_t bytes) noexcept {
-    const Handle heap = GetProcessHeap();
-    if (heap == 0) return nullptr;
+    const HeapHandle heap = GetProcessHeap();
+    if (heap == kNoHeap) return nullptr;
     return HeapAlloc(heap, kHeapFlags, bytes);
 }
 

@@ -10,8 +10,13 @@
 
 namespace kv::platform {
 
-// Raw handle values: a snapshot or a process handle.
-using Handle = std::uintptr_t;
+// The handle values the system gives, one type for each kind, so that a
+// snapshot cannot be passed where a process or the heap is expected. They
+// carry the pointer-sized value as it is; handles.h owns the two kinds that
+// are closed.
+enum class SnapshotHandle : std::uintptr_t {};
+enum class ProcessHandle : std::uintptr_t {};
+enum class HeapHandle : std::uintptr_t {};
 // A window handle, as the pointer-sized value Windows gives.
 using WindowHandle = struct WindowTag*;
 
@@ -26,7 +31,10 @@ using Utf16Unit = char16_t;
 // Windows' constants under names of our own, so that this header and
 // <windows.h>, whose macros carry the Windows spellings, can meet in one file.
 // The Win32 implementation checks each value against the toolchain's.
-inline const Handle kInvalidHandleValue = static_cast<Handle>(-1);  // INVALID_HANDLE_VALUE
+// Each operation that gives a handle fails with one value of its own.
+inline constexpr SnapshotHandle kInvalidSnapshot{~std::uintptr_t{0}};  // INVALID_HANDLE_VALUE
+inline constexpr ProcessHandle kNoProcess{0};                          // OpenProcess's NULL
+inline constexpr HeapHandle kNoHeap{0};                                // GetProcessHeap's NULL
 inline constexpr std::uint32_t kSnapProcess = 2;                    // TH32CS_SNAPPROCESS
 inline constexpr std::uint32_t kSnapAll = 15;                       // TH32CS_SNAPALL
 inline constexpr std::uint32_t kProcessTerminate = 1;               // PROCESS_TERMINATE
@@ -88,25 +96,27 @@ static_assert(kThreadEntrySize == 28);
 using WindowEnumProc = int(KV_PLATFORM_CALLBACK*)(WindowHandle window, std::intptr_t value);
 
 // kernel32
-Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId);
-int Process32First(Handle snapshot, ProcessEntry* entry);
-int Process32Next(Handle snapshot, ProcessEntry* entry);
-int Module32First(Handle snapshot, ModuleEntry* entry);
-int Module32Next(Handle snapshot, ModuleEntry* entry);
-int Thread32First(Handle snapshot, ThreadEntry* entry);
-int Thread32Next(Handle snapshot, ThreadEntry* entry);
-Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId);
-int TerminateProcess(Handle process, std::uint32_t exitCode);
+SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId);
+int Process32First(SnapshotHandle snapshot, ProcessEntry* entry);
+int Process32Next(SnapshotHandle snapshot, ProcessEntry* entry);
+int Module32First(SnapshotHandle snapshot, ModuleEntry* entry);
+int Module32Next(SnapshotHandle snapshot, ModuleEntry* entry);
+int Thread32First(SnapshotHandle snapshot, ThreadEntry* entry);
+int Thread32Next(SnapshotHandle snapshot, ThreadEntry* entry);
+ProcessHandle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId);
+int TerminateProcess(ProcessHandle process, std::uint32_t exitCode);
 // The calling thread's last error, as the operation that just failed left it.
 std::uint32_t GetLastError();
 // The results of the operations below are never read, so they have none.
-void CloseHandle(Handle handle);
+// CloseHandle takes the two kinds that are closed; the heap is not one.
+void CloseHandle(SnapshotHandle snapshot);
+void CloseHandle(ProcessHandle process);
 void Sleep(std::uint32_t milliseconds);
-// The process heap: 0 when there is none to be had. A block is null when
-// the heap cannot give it; HeapFree's result is never read.
-Handle GetProcessHeap();
-void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes);
-void HeapFree(Handle heap, std::uint32_t flags, void* block);
+// The process heap: kNoHeap when there is none to be had. A block is null
+// when the heap cannot give it; HeapFree's result is never read.
+HeapHandle GetProcessHeap();
+void* HeapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes);
+void HeapFree(HeapHandle heap, std::uint32_t flags, void* block);
 
 // user32
 void EnumWindows(WindowEnumProc proc, std::intptr_t value);

@@ -7,12 +7,11 @@
 
 namespace kv::process {
 
-int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
-    if (moduleName[0] == '\0') return 0;
-    if (mode != ModuleSearchMode::Detect && mode != ModuleSearchMode::Terminate) return 0;
+bool TerminateProcessesByModule(const char* moduleName, ModuleSearchMode mode) noexcept {
+    if (moduleName[0] == '\0') return false;
 
-    const platform::Snapshot all(TakeSnapshot(platform::kSnapAll, 0));
-    if (!all.valid()) return 0;
+    const platform::UniqueSnapshot all = TakeSnapshot(platform::kSnapAll, 0);
+    if (!all.valid()) return false;
 
     bool found = false;
     platform::ProcessEntry process;
@@ -30,7 +29,7 @@ int TerminateProcessesByModule(const char* moduleName, int mode) noexcept {
         });
         return found ? Walk::Stop : Walk::Continue;
     });
-    return found ? 1 : 0;
+    return found;
 }
 
 }  // namespace kv::process

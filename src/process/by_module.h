@@ -4,10 +4,11 @@
 
 namespace kv::process {
 
-enum ModuleSearchMode : int { Detect = 0, Terminate = 1 };
+enum class ModuleSearchMode { Detect, Terminate };
 
-// Detect: 1 when some process has the module loaded. Terminate: ends every
-// such process, 0. An empty moduleName or another mode: 0, no platform call.
-[[nodiscard]] int TerminateProcessesByModule(const char* moduleName, int mode) noexcept;
+// Detect: whether some process has the module loaded. Terminate: ends every
+// such process, false. An empty moduleName: false, no platform call.
+[[nodiscard]] bool TerminateProcessesByModule(const char* moduleName,
+                                              ModuleSearchMode mode) noexcept;
 
 }  // namespace kv::process

@@ -13,7 +13,7 @@ namespace {
 // before this returns.
 template <class Visit>
 void WalkProcesses(Visit&& visit) {
-    const platform::Snapshot snapshot(TakeSnapshot(platform::kSnapProcess, 0));
+    const platform::UniqueSnapshot snapshot = TakeSnapshot(platform::kSnapProcess, 0);
     if (!snapshot.valid()) return;
     platform::ProcessEntry entry;
     ForEachProcess(snapshot.get(), entry, visit);
@@ -30,7 +30,7 @@ bool MatchesAnyListedName(const char* processName) {
 
 }  // namespace
 
-int TestForProcess(const char* exeName) noexcept {
+bool TestForProcess(const char* exeName) noexcept {
     const bool listMode = IsListMode(exeName);
     bool found = false;
     WalkProcesses([&](const platform::ProcessEntry& process) {
@@ -38,7 +38,7 @@ int TestForProcess(const char* exeName) noexcept {
                          : NamesEqual(process.szExeFile, exeName);
         return found ? Walk::Stop : Walk::Continue;
     });
-    return found ? 1 : 0;
+    return found;
 }
 
 void TerminateProcessByName(const char* exeName) noexcept {

@@ -5,8 +5,8 @@
 
 namespace kv::process {
 
-// 1 when a matching process runs, else 0.
-[[nodiscard]] int TestForProcess(const char* exeName) noexcept;
+// Whether a matching process runs.
+[[nodiscard]] bool TestForProcess(const char* exeName) noexcept;
 
 // Terminates every matching process; in list mode, one attempt per matching
 // list entry.

@@ -2,10 +2,10 @@
 
 namespace kv::process {
 
-platform::Handle TakeSnapshot(std::uint32_t flags, std::uint32_t processId) noexcept {
+platform::UniqueSnapshot TakeSnapshot(std::uint32_t flags, std::uint32_t processId) noexcept {
     for (int attempt = 1;; ++attempt) {
-        const platform::Handle snapshot = platform::CreateToolhelp32Snapshot(flags, processId);
-        if (snapshot != platform::kInvalidHandleValue) return snapshot;
+        platform::UniqueSnapshot snapshot(platform::CreateToolhelp32Snapshot(flags, processId));
+        if (snapshot.valid()) return snapshot;
         // The last error is read only here, right after the failed call that
         // set it, and not after the last attempt, whose failure stands anyway.
         if (attempt == kSnapshotAttempts) return snapshot;

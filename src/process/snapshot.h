@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/handles.h"
 #include "platform/platform.h"
 
 namespace kv::process {
@@ -20,8 +21,9 @@ inline constexpr int kSnapshotAttempts = 8;
 
 // CreateToolhelp32Snapshot(flags, processId), taken again while it fails
 // with ERROR_BAD_LENGTH, up to kSnapshotAttempts calls. Any other failure is
-// final at once. The result is the last call's: a snapshot, or
-// kInvalidHandleValue.
-[[nodiscard]] platform::Handle TakeSnapshot(std::uint32_t flags, std::uint32_t processId) noexcept;
+// final at once. The result owns the last call's snapshot from the moment
+// that call returns; it is not valid when the snapshot failed.
+[[nodiscard]] platform::UniqueSnapshot TakeSnapshot(std::uint32_t flags,
+                                                    std::uint32_t processId) noexcept;
 
 }  // namespace kv::process

@@ -14,46 +14,50 @@ namespace kv::process {
 
 enum class Walk { Continue, Stop };
 
+// Every kind of record is set up alike before the first step: zero-filled,
+// then given its size. Every step refills the same record.
 template <class Entry, class Visit>
-void WalkSnapshot(platform::Handle snapshot, Entry& entry,
-                  int (*first)(platform::Handle, Entry*), int (*next)(platform::Handle, Entry*),
-                  Visit&& visit) {
+void WalkSnapshot(platform::SnapshotHandle snapshot, Entry& entry, std::uint32_t entrySize,
+                  int (*first)(platform::SnapshotHandle, Entry*),
+                  int (*next)(platform::SnapshotHandle, Entry*), Visit&& visit) {
+    ZeroBytes(&entry, sizeof entry);
+    entry.dwSize = entrySize;
     for (int step = first(snapshot, &entry); step == 1; step = next(snapshot, &entry)) {
         if (visit(entry) == Walk::Stop) return;
     }
 }
 
-// The process record's size is set once, before the first step; every step
-// refills the same record.
 template <class Visit>
-void ForEachProcess(platform::Handle snapshot, platform::ProcessEntry& entry, Visit&& visit) {
-    entry.dwSize = platform::kProcessEntrySize;
-    WalkSnapshot(snapshot, entry, platform::Process32First, platform::Process32Next, visit);
-}
-
-// Module and thread records are zero-filled before each walk.
-template <class Visit>
-void ForEachModule(platform::Handle snapshot, platform::ModuleEntry& entry, Visit&& visit) {
-    ZeroBytes(&entry, sizeof entry);
-    entry.dwSize = platform::kModuleEntrySize;
-    WalkSnapshot(snapshot, entry, platform::Module32First, platform::Module32Next, visit);
+void ForEachProcess(platform::SnapshotHandle snapshot, platform::ProcessEntry& entry,
+                    Visit&& visit) {
+    WalkSnapshot(snapshot, entry, platform::kProcessEntrySize, platform::Process32First,
+                 platform::Process32Next, visit);
 }
 
 template <class Visit>
-void ForEachThread(platform::Handle snapshot, platform::ThreadEntry& entry, Visit&& visit) {
-    ZeroBytes(&entry, sizeof entry);
-    entry.dwSize = platform::kThreadEntrySize;
-    WalkSnapshot(snapshot, entry, platform::Thread32First, platform::Thread32Next, visit);
+void ForEachModule(platform::SnapshotHandle snapshot, platform::ModuleEntry& entry,
+                   Visit&& visit) {
+    WalkSnapshot(snapshot, entry, platform::kModuleEntrySize, platform::Module32First,
+                 platform::Module32Next, visit);
+}
+
+template <class Visit>
+void ForEachThread(platform::SnapshotHandle snapshot, platform::ThreadEntry& entry,
+                   Visit&& visit) {
+    WalkSnapshot(snapshot, entry, platform::kThreadEntrySize, platform::Thread32First,
+                 platform::Thread32Next, visit);
 }
 
 // Takes the module snapshot of one process and walks it, releasing it before
-// returning. The snapshot fails for a process that has ended since the outer
+// returning, so that it is closed before the snapshot whose walk found the
+// process. The snapshot fails for a process that has ended since the outer
 // snapshot, or whose modules the caller cannot read (a 64-bit process seen
 // from a 32-bit caller): such a process has no modules to visit. A module
 // list that is changing is taken again (TakeSnapshot).
 template <class Visit>
 void ForEachModuleOf(std::uint32_t processId, platform::ModuleEntry& entry, Visit&& visit) {
-    const platform::Snapshot modules(TakeSnapshot(platform::kSnapModulesOfProcess, processId));
+    const platform::UniqueSnapshot modules =
+        TakeSnapshot(platform::kSnapModulesOfProcess, processId);
     if (!modules.valid()) return;
     ForEachModule(modules.get(), entry, visit);
 }

@@ -15,7 +15,7 @@ constexpr std::size_t kUpdaterModulePrefixLength = sizeof kUpdaterModulePrefix -
 // Asks the unowned windows of every thread of the process to close. The
 // thread walk restarts at the first thread of the all-kinds snapshot and
 // leaves its process walk where it was.
-void CloseWindowsOfProcess(platform::Handle all, std::uint32_t processId, bool& found) {
+void CloseWindowsOfProcess(platform::SnapshotHandle all, std::uint32_t processId, bool& found) {
     platform::ThreadEntry thread;
     ForEachThread(all, thread, [&](const platform::ThreadEntry& candidate) {
         if (candidate.th32OwnerProcessID == processId) {
@@ -36,16 +36,12 @@ int KV_PLATFORM_CALLBACK CloseUnownedWindow(platform::WindowHandle window, std::
     return 1;
 }
 
-int TerminateStandaloneUpdater(int action) noexcept {
-    if (action != DetectUpdater && action != CloseUpdaterWindows && action != TerminateUpdater) {
-        return 0;
-    }
-
-    const platform::Snapshot all(TakeSnapshot(platform::kSnapAll, 0));
-    if (!all.valid()) return 0;
+bool TerminateStandaloneUpdater(UpdaterAction action) noexcept {
+    const platform::UniqueSnapshot all = TakeSnapshot(platform::kSnapAll, 0);
+    if (!all.valid()) return false;
 
     bool found = false;
-    bool stop = false;  // set by DetectUpdater alone; ends both walks
+    bool stop = false;  // set by Detect alone; ends both walks
     platform::ProcessEntry process;
     platform::ModuleEntry module;
     ForEachProcess(all.get(), process, [&](const platform::ProcessEntry& candidate) {
@@ -56,15 +52,15 @@ int TerminateStandaloneUpdater(int action) noexcept {
                 return Walk::Continue;
             }
             switch (action) {
-                case DetectUpdater:
+                case UpdaterAction::Detect:
                     found = true;
                     stop = true;
                     return Walk::Stop;
-                case CloseUpdaterWindows:
+                case UpdaterAction::CloseWindows:
                     // A second matching module of the same process asks again.
                     CloseWindowsOfProcess(all.get(), candidate.th32ProcessID, found);
                     return Walk::Continue;
-                default: {
+                case UpdaterAction::Terminate: {
                     const auto terminated = TryTerminate(candidate.th32ProcessID);
                     // Not opened: a later module tries again.
                     if (terminated == Termination::NotOpened) return Walk::Continue;
@@ -72,10 +68,12 @@ int TerminateStandaloneUpdater(int action) noexcept {
                     return Walk::Stop;
                 }
             }
+            // The exports pass no other value.
+            __builtin_unreachable();
         });
         return stop ? Walk::Stop : Walk::Continue;
     });
-    return found ? 1 : 0;
+    return found;
 }
 
 }  // namespace kv::process

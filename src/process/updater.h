@@ -8,13 +8,12 @@
 
 namespace kv::process {
 
-enum UpdaterAction : int { DetectUpdater = 0, CloseUpdaterWindows = 1, TerminateUpdater = 2 };
+enum class UpdaterAction { Detect, CloseWindows, Terminate };
 
-// DetectUpdater: 1 when an updater process runs. CloseUpdaterWindows: posts
-// WM_CLOSE to the unowned windows of its threads, 1 when any was posted.
-// TerminateUpdater: 1 when a termination succeeded. Another action: 0, no
-// platform call.
-[[nodiscard]] int TerminateStandaloneUpdater(int action) noexcept;
+// Detect: whether an updater process runs. CloseWindows: posts WM_CLOSE to
+// the unowned windows of its threads, true when any was posted. Terminate:
+// true when a termination succeeded.
+[[nodiscard]] bool TerminateStandaloneUpdater(UpdaterAction action) noexcept;
 
 // EnumThreadWindows callback: posts WM_CLOSE to a window without an owner and
 // sets the found flag (a bool) at the address in value.

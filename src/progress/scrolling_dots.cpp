@@ -47,13 +47,13 @@ void AddScrollingDotsWhileProcessActive(const char* exeName, platform::WindowHan
     // Only the tick's place in the cycle is kept: a count of every tick
     // would need 64-bit division, which a 32-bit build has no run-time for.
     for (std::uint32_t phase = 0;; phase = (phase + 1) % kTicksPerCycle) {
-        const int listedProcessRuns = process::TestForProcess("");
+        const bool listedProcessRuns = process::TestForProcess("");
         if (text != nullptr && phase % kTicksPerText == 0) {
             ComposeText(text, baseText, baseLength, phase / kTicksPerText + 1);
             platform::SetDlgItemTextW(dialog, controlId, text);
         }
         platform::Sleep(kTickMilliseconds);
-        if (listedProcessRuns != 1) break;
+        if (!listedProcessRuns) break;
     }
 
     platform::ReleaseMemory(text);

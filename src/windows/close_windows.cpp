@@ -21,7 +21,7 @@ int KV_PLATFORM_CALLBACK CloseWindowIfMatching(platform::WindowHandle window, st
 
     // Asked for every window, whatever the filter says about owners.
     const bool owned = platform::GetWindow(window, platform::kOwnerWindow) != nullptr;
-    if (owned && filter.includeOwned == 0) return 1;
+    if (owned && !filter.includeOwned) return 1;
 
     char text[kReadBufferSize];
     if (!filter.windowTitle.empty()) {
@@ -37,7 +37,7 @@ int KV_PLATFORM_CALLBACK CloseWindowIfMatching(platform::WindowHandle window, st
 }
 
 void CloseTopLevelWindows(const char* className, const char* windowTitle,
-                          int includeOwned) noexcept {
+                          bool includeOwned) noexcept {
     if (className[0] != '\0' || windowTitle[0] != '\0') {
         // Without memory for the one-off filter there is nothing to match with.
         lists::WindowFilter filter;

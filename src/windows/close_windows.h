@@ -10,7 +10,7 @@ namespace kv::windows {
 // One filter from the arguments, or, when both strings are empty, one pass
 // per entry of the window filter list. Posts WM_CLOSE and waits for nothing.
 void CloseTopLevelWindows(const char* className, const char* windowTitle,
-                          int includeOwned) noexcept;
+                          bool includeOwned) noexcept;
 
 // EnumWindows callback: tests one window against the WindowFilter whose
 // address is in value and posts it WM_CLOSE on a match. Allocates nothing.

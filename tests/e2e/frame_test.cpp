@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "byte_routine_cases.h"
 #include "helper_process.h"
 #include "import_slot.h"
 #include "korvel_host.h"
@@ -329,6 +334,48 @@ TEST(Arguments, NullTextPointersReturnAtOnce) {
     korvel->AddScrollingDotsWhileProcessActive(nullptr, nullptr, 0, L"x");
     korvel->AddScrollingDotsWhileProcessActive("x", nullptr, 0, nullptr);
     EXPECT_EQ(korvel->TestForProcess(""), 0) << "nothing was added";
+}
+
+// The address the link map gives a symbol, at the image's preferred base.
+std::optional<ULONGLONG> LinkMapAddress(const std::string& mapPath, const std::string& symbol) {
+    std::ifstream map(mapPath);
+    std::string line;
+    while (std::getline(map, line)) {
+        std::istringstream words(line);
+        std::string address, name;
+        if (words >> address >> name && name == symbol && address.rfind("0x", 0) == 0) {
+            return std::strtoull(address.c_str(), nullptr, 16);
+        }
+    }
+    return std::nullopt;
+}
+
+// The DLL's own memcpy and memset, which a compiler may call and which the
+// DLL does not export, run through the cases of the unit test in the code
+// the DLL ships. The link map (Korvel.map, beside bin/) says where they
+// are: the x64 link keeps them with their unwind entries; the x86 link drops
+// them, since nothing calls them, and then there is nothing to run.
+TEST(CompilerSupport, TheDllsOwnMemcpyAndMemsetWriteExactlyTheirBytes) {
+    const std::string mapPath = e2e::ProgramFolder() + "..\\Korvel.map";
+    const auto imageBase = LinkMapAddress(mapPath, "__image_base__");
+    ASSERT_TRUE(imageBase.has_value()) << "no link map at " << mapPath;
+    const std::string prefix = e2e::Is64BitBuild() ? "" : "_";  // x86 C names begin with _
+    const auto copyAt = LinkMapAddress(mapPath, prefix + "memcpy");
+    const auto fillAt = LinkMapAddress(mapPath, prefix + "memset");
+    ASSERT_EQ(copyAt.has_value(), fillAt.has_value()) << "the link kept one of the two";
+    if (!copyAt) GTEST_SKIP() << "the link dropped both: nothing in the DLL calls them";
+
+    e2e::KorvelLibrary korvel;
+    ASSERT_TRUE(korvel.loaded());
+    const auto base = reinterpret_cast<ULONG_PTR>(korvel.module());
+    const auto copy = reinterpret_cast<byte_routine_cases::CopyFunction>(
+        base + static_cast<ULONG_PTR>(*copyAt - *imageBase));
+    const auto fill = reinterpret_cast<byte_routine_cases::FillFunction>(
+        base + static_cast<ULONG_PTR>(*fillAt - *imageBase));
+    for (const std::size_t length : byte_routine_cases::kLengths) {
+        EXPECT_EQ(byte_routine_cases::CheckCopies(copy, length), "");
+        EXPECT_EQ(byte_routine_cases::CheckFills(fill, length), "");
+    }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@ System theSystem;
 
 // Appended rather than "h" + ...: GCC 12 at -O2 warns falsely (-Wrestrict)
 // about the insert that operator+ makes.
-std::string HandleName(Handle handle) { return std::string("h").append(std::to_string(handle)); }
+template <class Handle>
+std::string HandleName(Handle handle) {
+    return std::string("h").append(std::to_string(static_cast<std::uintptr_t>(handle)));
+}
 
 std::string WindowName(WindowHandle window) {
     for (std::size_t i = 0; i < theSystem.windows.size(); ++i) {
@@ -59,7 +62,7 @@ void StepFailed(const SimSnapshot* snapshot, bool sizeRight) {
                                      : kErrorNoMoreFiles);
 }
 
-SimSnapshot* FindSnapshot(Handle handle, const char* op) {
+SimSnapshot* FindSnapshot(SnapshotHandle handle, const char* op) {
     auto it = theSystem.snapshots.find(handle);
     if (it == theSystem.snapshots.end()) {
         Misuse(std::string(op) + " on a handle that is no open snapshot: " + HandleName(handle));
@@ -81,8 +84,8 @@ void CopyText(char* destination, std::size_t capacity, const std::string& text) 
     destination[length] = '\0';
 }
 
-// Module and thread records must reach the first step of a walk zero-filled
-// apart from dwSize.
+// Every record must reach the first step of a walk zero-filled apart from
+// dwSize.
 template <class Entry>
 void CheckZeroFilled(Op op, const Entry& entry) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&entry);
@@ -94,7 +97,7 @@ void CheckZeroFilled(Op op, const Entry& entry) {
     }
 }
 
-int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first) {
+int ProcessStep(Op op, SnapshotHandle handle, platform::ProcessEntry* entry, bool first) {
     const auto injected = Injected(op);
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
@@ -102,7 +105,10 @@ int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first)
         if (entry->dwSize != CallerContract().processEntrySize) {
             Misuse(std::string(OpName(op)) + " with dwSize " + std::to_string(entry->dwSize));
         } else {
-            if (first) snapshot->processCursor = 0;
+            if (first) {
+                CheckZeroFilled(op, *entry);
+                snapshot->processCursor = 0;
+            }
             if (snapshot->processCursor < snapshot->processes.size()) {
                 const auto& [pid, exe] = snapshot->processes[snapshot->processCursor++];
                 const std::uint32_t size = entry->dwSize;
@@ -125,7 +131,7 @@ int ProcessStep(Op op, Handle handle, platform::ProcessEntry* entry, bool first)
     return result;
 }
 
-int ModuleStep(Op op, Handle handle, platform::ModuleEntry* entry, bool first) {
+int ModuleStep(Op op, SnapshotHandle handle, platform::ModuleEntry* entry, bool first) {
     const auto injected = Injected(op);
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
@@ -155,7 +161,7 @@ int ModuleStep(Op op, Handle handle, platform::ModuleEntry* entry, bool first) {
     return result;
 }
 
-int ThreadStep(Op op, Handle handle, platform::ThreadEntry* entry, bool first) {
+int ThreadStep(Op op, SnapshotHandle handle, platform::ThreadEntry* entry, bool first) {
     const auto injected = Injected(op);
     int result = 0;
     SimSnapshot* snapshot = FindSnapshot(handle, OpName(op));
@@ -378,14 +384,14 @@ using namespace kv::sim;
 // their last error; a process's modules with ERROR_INVALID_PARAMETER when it
 // has ended, ERROR_ACCESS_DENIED when they may not be read, and
 // ERROR_PARTIAL_COPY for a 32-bit caller and a 64-bit process.
-Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
+SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
     System& s = sys();
     const SnapshotArgs args{flags, processId};
     const bool anotherAttempt = s.failedSnapshot == args;
     const auto injected = Injected(Op::CreateToolhelp32Snapshot);
     s.snapshotAttemptsInARow = anotherAttempt ? s.snapshotAttemptsInARow + 1 : 1;
     s.mostSnapshotAttemptsInARow = std::max(s.mostSnapshotAttemptsInARow, s.snapshotAttemptsInARow);
-    Handle result = kInvalidHandleValue;
+    SnapshotHandle result = kInvalidSnapshot;
     SimSnapshot snapshot;
     snapshot.flags = flags;
     bool ok = !injected.has_value();
@@ -439,40 +445,40 @@ Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
         }
     }
     if (ok) {
-        result = s.nextHandle++;
+        result = static_cast<SnapshotHandle>(s.nextHandle++);
         s.snapshots.emplace(result, std::move(snapshot));
     } else if (injected) {
-        result = static_cast<Handle>(*injected);
+        result = static_cast<SnapshotHandle>(*injected);
     }
-    if (result == kInvalidHandleValue) s.failedSnapshot = args;
+    if (result == kInvalidSnapshot) s.failedSnapshot = args;
     Log("CreateToolhelp32Snapshot(" + std::to_string(flags) + "," + std::to_string(processId) +
-        ")=" + (result == kInvalidHandleValue ? std::string("INVALID") : HandleName(result)));
+        ")=" + (result == kInvalidSnapshot ? std::string("INVALID") : HandleName(result)));
     return result;
 }
 
-int Process32First(Handle snapshot, ProcessEntry* entry) {
+int Process32First(SnapshotHandle snapshot, ProcessEntry* entry) {
     return ProcessStep(Op::Process32First, snapshot, entry, true);
 }
-int Process32Next(Handle snapshot, ProcessEntry* entry) {
+int Process32Next(SnapshotHandle snapshot, ProcessEntry* entry) {
     return ProcessStep(Op::Process32Next, snapshot, entry, false);
 }
-int Module32First(Handle snapshot, ModuleEntry* entry) {
+int Module32First(SnapshotHandle snapshot, ModuleEntry* entry) {
     return ModuleStep(Op::Module32First, snapshot, entry, true);
 }
-int Module32Next(Handle snapshot, ModuleEntry* entry) {
+int Module32Next(SnapshotHandle snapshot, ModuleEntry* entry) {
     return ModuleStep(Op::Module32Next, snapshot, entry, false);
 }
-int Thread32First(Handle snapshot, ThreadEntry* entry) {
+int Thread32First(SnapshotHandle snapshot, ThreadEntry* entry) {
     return ThreadStep(Op::Thread32First, snapshot, entry, true);
 }
-int Thread32Next(Handle snapshot, ThreadEntry* entry) {
+int Thread32Next(SnapshotHandle snapshot, ThreadEntry* entry) {
     return ThreadStep(Op::Thread32Next, snapshot, entry, false);
 }
 
-Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId) {
+ProcessHandle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId) {
     System& s = sys();
     const auto injected = Injected(Op::OpenProcess);
-    Handle result = 0;
+    ProcessHandle result = kNoProcess;
     SimProcess* process = FindRunning(processId);
     if (process != nullptr) ++process->openCalls;
     if (access != kProcessTerminate || inheritHandle != 0) {
@@ -480,28 +486,29 @@ Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t proces
                std::to_string(inheritHandle));
     }
     if (!injected && process != nullptr && process->canOpen) {
-        result = s.nextHandle++;
-        s.processHandles.insert(result);
-        s.processHandleTargets[result] = processId;
+        result = static_cast<ProcessHandle>(s.nextHandle++);
+        s.processHandles.emplace(result, processId);
     } else if (injected && *injected != 0) {
         Misuse("OpenProcess made to yield a nonzero handle");
     } else if (!injected) {
         SetLastError(process == nullptr ? kErrorInvalidParameter : kErrorAccessDenied);
     }
     Log("OpenProcess(" + std::to_string(access) + "," + std::to_string(inheritHandle) + "," +
-        std::to_string(processId) + ")=" + (result == 0 ? std::string("0") : HandleName(result)));
+        std::to_string(processId) + ")=" +
+        (result == kNoProcess ? std::string("0") : HandleName(result)));
     return result;
 }
 
-int TerminateProcess(Handle process, std::uint32_t exitCode) {
+int TerminateProcess(ProcessHandle process, std::uint32_t exitCode) {
     System& s = sys();
     const auto injected = Injected(Op::TerminateProcess);
     int result = 0;
-    if (!s.processHandles.count(process)) {
+    const auto open = s.processHandles.find(process);
+    if (open == s.processHandles.end()) {
         Misuse("TerminateProcess on a handle that is not open: " + HandleName(process));
         SetLastError(kErrorInvalidHandle);
     } else {
-        SimProcess& target = ProcessById(s.processHandleTargets[process]);
+        SimProcess& target = ProcessById(open->second);
         ++target.terminateCalls;
         result = target.running ? target.terminateResult : 0;
         if (injected) result = static_cast<int>(*injected);
@@ -524,14 +531,24 @@ std::uint32_t GetLastError() {
     return result;
 }
 
-void CloseHandle(Handle handle) {
+// Either kind is closed through the one operation, as on Windows, and a
+// handle is closed as the kind it was opened as.
+void CloseHandle(SnapshotHandle snapshot) {
     System& s = sys();
     (void)Injected(Op::CloseHandle);
-    if (s.snapshots.erase(handle) == 0 && s.processHandles.erase(handle) == 0) {
-        Misuse("CloseHandle on a handle that is not open: " + HandleName(handle));
+    if (s.snapshots.erase(snapshot) == 0) {
+        Misuse("CloseHandle on a snapshot that is not open: " + HandleName(snapshot));
     }
-    s.processHandleTargets.erase(handle);
-    Log("CloseHandle(" + HandleName(handle) + ")");
+    Log("CloseHandle(" + HandleName(snapshot) + ")");
+}
+
+void CloseHandle(ProcessHandle process) {
+    System& s = sys();
+    (void)Injected(Op::CloseHandle);
+    if (s.processHandles.erase(process) == 0) {
+        Misuse("CloseHandle on a process handle that is not open: " + HandleName(process));
+    }
+    Log("CloseHandle(" + HandleName(process) + ")");
 }
 
 void Sleep(std::uint32_t milliseconds) {

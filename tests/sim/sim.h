@@ -18,7 +18,8 @@
 
 namespace kv::sim {
 
-using platform::Handle;
+using platform::ProcessHandle;
+using platform::SnapshotHandle;
 using platform::WindowHandle;
 
 enum class Op {
@@ -140,9 +141,8 @@ struct System {
     std::vector<SimProcess> processes;
     std::vector<SimThread> threads;
     std::vector<SimWindow> windows;  // top-level windows in Z order
-    std::map<Handle, SimSnapshot> snapshots;
-    std::set<Handle> processHandles;
-    std::map<Handle, std::uint32_t> processHandleTargets;
+    std::map<SnapshotHandle, SimSnapshot> snapshots;
+    std::map<ProcessHandle, std::uint32_t> processHandles;  // open ones, and the process each is of
     std::vector<FailRule> failRules;
     std::vector<SnapshotFault> snapshotFaults;
     std::uint32_t lastError = 0;
@@ -161,7 +161,9 @@ struct System {
     std::uint64_t clockMs = 0;
     int sleeps = 0;
     std::function<void(int sleepIndex)> onSleep;  // after each Sleep, 1-based
-    Handle nextHandle = 1;
+    // The value of the next handle of either kind, so that the log tells
+    // every handle apart.
+    std::uintptr_t nextHandle = 1;
     std::uint32_t nextPid = 100;
     std::uint32_t nextTid = 5000;
     std::uintptr_t nextWindow = 0x10000;

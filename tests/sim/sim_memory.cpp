@@ -8,10 +8,13 @@ namespace kv::sim {
 namespace {
 SimHeap theHeap;
 
-bool ValidCall(const char* op, platform::Handle heap, std::uint32_t flags, std::uint32_t allowed) {
+bool ValidCall(const char* op, platform::HeapHandle heap, std::uint32_t flags,
+               std::uint32_t allowed) {
     bool valid = true;
     if (heap != kProcessHeap) {
-        theHeap.misuse.push_back(std::string(op) + " on " + std::to_string(heap) + ", not the process heap");
+        theHeap.misuse.push_back(std::string(op) + " on " +
+                                 std::to_string(static_cast<std::uintptr_t>(heap)) +
+                                 ", not the process heap");
         valid = false;
     }
     if ((flags & ~allowed) != 0) {
@@ -35,9 +38,9 @@ void RefuseAllocation(long nth) {
 
 namespace kv::platform {
 
-Handle GetProcessHeap() { return sim::heap().missing ? 0 : sim::kProcessHeap; }
+HeapHandle GetProcessHeap() { return sim::heap().missing ? kNoHeap : sim::kProcessHeap; }
 
-void* HeapAlloc(Handle heapHandle, std::uint32_t flags, std::size_t bytes) {
+void* HeapAlloc(HeapHandle heapHandle, std::uint32_t flags, std::size_t bytes) {
     sim::SimHeap& heap = sim::heap();
     if (!sim::ValidCall("HeapAlloc", heapHandle, flags, sim::kHeapZeroMemory)) return nullptr;
     if (++heap.allocations == heap.refuseAt) {
@@ -55,7 +58,7 @@ void* HeapAlloc(Handle heapHandle, std::uint32_t flags, std::size_t bytes) {
     return block;
 }
 
-void HeapFree(Handle heapHandle, std::uint32_t flags, void* block) {
+void HeapFree(HeapHandle heapHandle, std::uint32_t flags, void* block) {
     sim::SimHeap& heap = sim::heap();
     if (!sim::ValidCall("HeapFree", heapHandle, flags, 0)) return;
     if (block == nullptr) return;  // allowed, and frees nothing

@@ -16,7 +16,7 @@
 namespace kv::sim {
 
 // The handle GetProcessHeap gives; any other handle is not a heap.
-inline constexpr platform::Handle kProcessHeap = 0x5ea0;
+inline constexpr platform::HeapHandle kProcessHeap{0x5ea0};
 // The one flag a caller may give: none of the others suit a library (one
 // makes a failure raise an exception, one drops the heap's locking).
 inline constexpr std::uint32_t kHeapZeroMemory = 8;  // HEAP_ZERO_MEMORY

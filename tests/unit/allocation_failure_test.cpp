@@ -63,7 +63,8 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 
 namespace fake {
 
-using kv::platform::Handle;
+using kv::platform::ProcessHandle;
+using kv::platform::SnapshotHandle;
 using kv::platform::WindowHandle;
 
 // Long enough that no copy fits in a string's inline buffer.
@@ -117,9 +118,16 @@ int CopyText(const char* text, char* buffer, int size) {
     return length;
 }
 
-int ProcessStep(Handle handle, kv::platform::ProcessEntry* entry, bool first) {
-    if (handle == 0 || handle > 4 || !snapshots[handle - 1].open) return 0;
-    Snapshot& s = snapshots[handle - 1];
+// Snapshot n (1-based) is snapshots[n - 1]; 0 when the handle is none of them.
+std::size_t SnapshotNumber(SnapshotHandle handle) {
+    const auto n = static_cast<std::uintptr_t>(handle);
+    return n >= 1 && n <= std::size(snapshots) ? n : 0;
+}
+
+int ProcessStep(SnapshotHandle handle, kv::platform::ProcessEntry* entry, bool first) {
+    const std::size_t n = SnapshotNumber(handle);
+    if (n == 0 || !snapshots[n - 1].open) return 0;
+    Snapshot& s = snapshots[n - 1];
     if (first) s.cursor = 0;
     while (s.cursor < std::size(processes) && !processes[s.cursor].running) ++s.cursor;
     if (s.cursor >= std::size(processes)) return 0;
@@ -133,27 +141,28 @@ int ProcessStep(Handle handle, kv::platform::ProcessEntry* entry, bool first) {
 
 namespace kv::platform {
 
-Handle CreateToolhelp32Snapshot(std::uint32_t, std::uint32_t) {
+SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t, std::uint32_t) {
     for (std::size_t i = 0; i < std::size(fake::snapshots); ++i) {
         if (!fake::snapshots[i].open) {
             fake::snapshots[i] = {true, 0};
-            return i + 1;
+            return static_cast<SnapshotHandle>(i + 1);
         }
     }
-    return kInvalidHandleValue;
+    return kInvalidSnapshot;
 }
-int Process32First(Handle s, ProcessEntry* e) { return fake::ProcessStep(s, e, true); }
-int Process32Next(Handle s, ProcessEntry* e) { return fake::ProcessStep(s, e, false); }
-int Module32First(Handle, ModuleEntry*) { return 0; }
-int Module32Next(Handle, ModuleEntry*) { return 0; }
-int Thread32First(Handle, ThreadEntry*) { return 0; }
-int Thread32Next(Handle, ThreadEntry*) { return 0; }
-Handle OpenProcess(std::uint32_t, int, std::uint32_t) { return 0; }
-int TerminateProcess(Handle, std::uint32_t) { return 0; }
+int Process32First(SnapshotHandle s, ProcessEntry* e) { return fake::ProcessStep(s, e, true); }
+int Process32Next(SnapshotHandle s, ProcessEntry* e) { return fake::ProcessStep(s, e, false); }
+int Module32First(SnapshotHandle, ModuleEntry*) { return 0; }
+int Module32Next(SnapshotHandle, ModuleEntry*) { return 0; }
+int Thread32First(SnapshotHandle, ThreadEntry*) { return 0; }
+int Thread32Next(SnapshotHandle, ThreadEntry*) { return 0; }
+ProcessHandle OpenProcess(std::uint32_t, int, std::uint32_t) { return kNoProcess; }
+int TerminateProcess(ProcessHandle, std::uint32_t) { return 0; }
 std::uint32_t GetLastError() { return 0; }  // no failure here is one to take again
-void CloseHandle(Handle handle) {
-    if (handle >= 1 && handle <= std::size(fake::snapshots)) fake::snapshots[handle - 1].open = false;
+void CloseHandle(SnapshotHandle handle) {
+    if (const std::size_t n = fake::SnapshotNumber(handle)) fake::snapshots[n - 1].open = false;
 }
+void CloseHandle(ProcessHandle) {}  // no process is ever opened here
 void Sleep(std::uint32_t) {
     if (++fake::sleeps == fake::endWaitedAtSleep) fake::processes[1].running = false;
 }

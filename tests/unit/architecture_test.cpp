@@ -98,7 +98,7 @@ TEST_F(ArchitectureTest, TheSimulatedSystemRefusesTheOtherArchitecturesRecordSiz
 // The module names one module snapshot lists, or nothing when it fails.
 std::optional<Names> ModulesListed(std::uint32_t flags, std::uint32_t pid) {
     const auto snapshot = platform::CreateToolhelp32Snapshot(flags, pid);
-    if (snapshot == platform::kInvalidHandleValue) return std::nullopt;
+    if (snapshot == platform::kInvalidSnapshot) return std::nullopt;
     platform::ModuleEntry entry{};
     entry.dwSize = platform::kModuleEntrySize;
     Names names;

@@ -87,7 +87,7 @@ TEST_F(ThreeProcessesTest, TerminateEndsEveryMatchingProcessOnceAndReturnsZero) 
 }
 
 // The records' sizes are checked by the simulated system at every step, and
-// the module record's zero fill at every Module32First; a record left over
+// every record's zero fill at the first step of its walk; a record left over
 // from the walk of the previous process would show up as misuse.
 TEST_F(ByModuleTest, TheSimulatedSystemFlagsARecordThatIsNotZeroFilled) {
     const auto pid = sim::AddProcess("a.exe", {"a.exe"});
@@ -103,11 +103,16 @@ TEST_F(ByModuleTest, TheSimulatedSystemFlagsARecordThatIsNotZeroFilled) {
     thread.dwSize = kv::platform::kThreadEntrySize;
     thread.th32OwnerProcessID = 7;
     kv::platform::Thread32First(all, &thread);
+    kv::platform::ProcessEntry process{};
+    process.dwSize = kv::platform::kProcessEntrySize;
+    process.szExeFile[kv::platform::kMaxPath - 1] = 'x';
+    kv::platform::Process32First(all, &process);
     kv::platform::CloseHandle(all);
 
     EXPECT_EQ(sim::sys().misuse,
               (Log{"Module32First with a record that is not zero-filled",
-                   "Thread32First with a record that is not zero-filled"}));
+                   "Thread32First with a record that is not zero-filled",
+                   "Process32First with a record that is not zero-filled"}));
     sim::sys().misuse.clear();
 }
 

@@ -76,7 +76,7 @@ struct WindowCase {
     bool owned;
     std::string filterClass;
     std::string filterTitle;
-    int includeOwned;
+    bool includeOwned;
     bool closed;        // the window receives one WM_CLOSE
     const char* calls;  // the operations made on the window, in order
 };
@@ -112,9 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Owners.
         WindowCase{"OwnedIncludeOwned0", "Notepad", "Doc", true, "Notepad", "", 0, false, kOwner},
         WindowCase{"OwnedIncludeOwned1", "Notepad", "Doc", true, "Notepad", "", 1, true, kClassPost},
-        WindowCase{"OwnedIncludeOwned2", "Notepad", "Doc", true, "Notepad", "", 2, true, kClassPost},
-        WindowCase{"OwnedIncludeOwnedMinus1", "Notepad", "Doc", true, "Notepad", "", -1, true,
-                   kClassPost},
         WindowCase{"OwnedSkippedThoughBothMatch", "Notepad", "Doc", true, "Notepad", "Doc", 0, false,
                    kOwner},
         WindowCase{"UnownedIncludeOwned1", "Notepad", "Doc", false, "Notepad", "Doc", 1, true,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <functional>
 #include <cstring>
 #include <string>
@@ -86,31 +85,22 @@ TEST_F(ListsTest, WindowFilterListKeepsAppendOrderDuplicatesAndEmptyStrings) {
                                               {"", "Title only", 1}}));
 }
 
-struct OwnedCase {
-    int given;
-    int stored;
-};
+// The exports turn the host's int into the flag (hostile_input_test.cpp);
+// the lists keep the flag as given.
+TEST_F(ListsTest, AFilterKeepsItsIncludeOwnedFlag) {
+    AddToWindowFilterList("c", "t", true);
+    AddToWindowFilterList("c", "t", false);
+    EXPECT_EQ(Filters(), (std::vector<Filter>{{"c", "t", 1}, {"c", "t", 0}}));
 
-class IncludeOwnedTest : public ListsTest, public ::testing::WithParamInterface<OwnedCase> {};
-
-TEST_P(IncludeOwnedTest, IsStoredAsZeroOrOne) {
-    AddToWindowFilterList("c", "t", GetParam().given);
-    ASSERT_EQ(Filters().size(), 1u);
-    EXPECT_EQ(std::get<2>(Filters().front()), GetParam().stored);
+    for (const bool includeOwned : {true, false}) {
+        kv::lists::WindowFilter filter;
+        filter.includeOwned = !includeOwned;
+        ASSERT_TRUE(kv::lists::MakeWindowFilter("c", "t", includeOwned, filter));
+        EXPECT_EQ(filter.includeOwned, includeOwned);
+        EXPECT_STREQ(filter.className.c_str(), "c");
+        EXPECT_STREQ(filter.windowTitle.c_str(), "t");
+    }
 }
-
-TEST_P(IncludeOwnedTest, MakeWindowFilterNormalisesTheSameWay) {
-    kv::lists::WindowFilter filter;
-    ASSERT_TRUE(kv::lists::MakeWindowFilter("c", "t", GetParam().given, filter));
-    EXPECT_EQ(filter.includeOwned, GetParam().stored);
-    EXPECT_STREQ(filter.className.c_str(), "c");
-    EXPECT_STREQ(filter.windowTitle.c_str(), "t");
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, IncludeOwnedTest,
-                         ::testing::Values(OwnedCase{0, 0}, OwnedCase{1, 1}, OwnedCase{2, 1},
-                                           OwnedCase{-1, 1}, OwnedCase{INT_MIN, 1},
-                                           OwnedCase{INT_MAX, 1}, OwnedCase{256, 1}));
 
 TEST_F(ListsTest, EntriesAreCopiesOfTheHostsBuffers) {
     char* exe = new char[16];

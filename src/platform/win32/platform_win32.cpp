@@ -54,9 +54,19 @@ static_assert(kMaxPath == MAX_PATH);
 static_assert(kMaxModuleName == MAX_MODULE_NAME32);
 static_assert(kErrorBadLength == ERROR_BAD_LENGTH);
 static_assert(sizeof(Utf16Unit) == sizeof(WCHAR));
-static_assert(sizeof(Handle) == sizeof(HANDLE));
+static_assert(sizeof(SnapshotHandle) == sizeof(HANDLE));
+static_assert(sizeof(ProcessHandle) == sizeof(HANDLE));
+static_assert(sizeof(HeapHandle) == sizeof(HANDLE));
 
-HANDLE ToNative(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
+// Our handle kinds and HANDLE carry the same pointer-sized value.
+template <class Handle>
+HANDLE ToNative(Handle handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+}
+template <class Handle>
+Handle FromNative(HANDLE handle) {
+    return static_cast<Handle>(reinterpret_cast<std::uintptr_t>(handle));
+}
 HWND ToNative(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 
 // Hands our callback and its value through the enumeration's LPARAM.
@@ -72,55 +82,57 @@ BOOL CALLBACK EnumThroughTrampoline(HWND window, LPARAM param) {
 
 }  // namespace
 
-Handle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
-    return reinterpret_cast<Handle>(::CreateToolhelp32Snapshot(flags, processId));
+SnapshotHandle CreateToolhelp32Snapshot(std::uint32_t flags, std::uint32_t processId) {
+    return FromNative<SnapshotHandle>(::CreateToolhelp32Snapshot(flags, processId));
 }
 
-int Process32First(Handle snapshot, ProcessEntry* entry) {
+int Process32First(SnapshotHandle snapshot, ProcessEntry* entry) {
     return ::Process32First(ToNative(snapshot), reinterpret_cast<PROCESSENTRY32*>(entry));
 }
 
-int Process32Next(Handle snapshot, ProcessEntry* entry) {
+int Process32Next(SnapshotHandle snapshot, ProcessEntry* entry) {
     return ::Process32Next(ToNative(snapshot), reinterpret_cast<PROCESSENTRY32*>(entry));
 }
 
-int Module32First(Handle snapshot, ModuleEntry* entry) {
+int Module32First(SnapshotHandle snapshot, ModuleEntry* entry) {
     return ::Module32First(ToNative(snapshot), reinterpret_cast<MODULEENTRY32*>(entry));
 }
 
-int Module32Next(Handle snapshot, ModuleEntry* entry) {
+int Module32Next(SnapshotHandle snapshot, ModuleEntry* entry) {
     return ::Module32Next(ToNative(snapshot), reinterpret_cast<MODULEENTRY32*>(entry));
 }
 
-int Thread32First(Handle snapshot, ThreadEntry* entry) {
+int Thread32First(SnapshotHandle snapshot, ThreadEntry* entry) {
     return ::Thread32First(ToNative(snapshot), reinterpret_cast<THREADENTRY32*>(entry));
 }
 
-int Thread32Next(Handle snapshot, ThreadEntry* entry) {
+int Thread32Next(SnapshotHandle snapshot, ThreadEntry* entry) {
     return ::Thread32Next(ToNative(snapshot), reinterpret_cast<THREADENTRY32*>(entry));
 }
 
-Handle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId) {
-    return reinterpret_cast<Handle>(::OpenProcess(access, inheritHandle, processId));
+ProcessHandle OpenProcess(std::uint32_t access, int inheritHandle, std::uint32_t processId) {
+    return FromNative<ProcessHandle>(::OpenProcess(access, inheritHandle, processId));
 }
 
-int TerminateProcess(Handle process, std::uint32_t exitCode) {
+int TerminateProcess(ProcessHandle process, std::uint32_t exitCode) {
     return ::TerminateProcess(ToNative(process), exitCode);
 }
 
 std::uint32_t GetLastError() { return ::GetLastError(); }
 
-void CloseHandle(Handle handle) { ::CloseHandle(ToNative(handle)); }
+void CloseHandle(SnapshotHandle snapshot) { ::CloseHandle(ToNative(snapshot)); }
+
+void CloseHandle(ProcessHandle process) { ::CloseHandle(ToNative(process)); }
 
 void Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-Handle GetProcessHeap() { return reinterpret_cast<Handle>(::GetProcessHeap()); }
+HeapHandle GetProcessHeap() { return FromNative<HeapHandle>(::GetProcessHeap()); }
 
-void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) {
+void* HeapAlloc(HeapHandle heap, std::uint32_t flags, std::size_t bytes) {
     return ::HeapAlloc(ToNative(heap), flags, bytes);
 }
 
-void HeapFree(Handle heap, std::uint32_t flags, void* block) {
+void HeapFree(HeapHandle heap, std::uint32_t flags, void* block) {
     ::HeapFree(ToNative(heap), flags, block);
 }
 
