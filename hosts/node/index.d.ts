@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // Korvel.dll for Node.js and Electron on Windows (x86/ia32, x64 and arm64).
 //
 // Names (executables, modules, window classes and titles) are compared whole,
@@ -7,6 +8,9 @@
 // expected. While addScrollingDotsWhileProcessActive's Promise is pending,
 // every other call but closePrograms throws an Error (the DLL's lists have
 // no lock).
+//
+// Buffer and AbortSignal are Node.js's own types: TypeScript users install
+// @types/node.
 
 /** `mode` of terminateProcessesByModule. */
 export declare const ModuleSearchMode: Readonly<{ Detect: 0; Terminate: 1 }>;
