@@ -4,6 +4,8 @@
 // the DLL's blocking wait, so the event loop, other calls and process.exit()
 // stay free while it is pending.
 
+const path = require('path');
+
 const Outcome = Object.freeze({
   NoneRunning: 'none running',
   Declined: 'declined',
@@ -14,12 +16,13 @@ const Outcome = Object.freeze({
   Error: 'error',
 });
 
-const LOOK_EVERY_MS = 250;
-// Termination is asynchronous: a terminated process can show for a moment.
-const GONE_WITHIN_MS = 2500;
-// A program that a watchdog starts again is back a moment after it closed or
-// was terminated: gone means none seen for a whole second.
-const GONE_FOR_MS = 1000;
+// The waiting rule that every Korvel host shares: look every
+// KORVEL_LOOK_EVERY_MS; a program unseen for KORVEL_GONE_FOR_MS is gone (one
+// that a watchdog starts again is back within that); after termination,
+// look again for KORVEL_LOOK_AGAIN_MS.
+const KORVEL_LOOK_EVERY_MS = 250;
+const KORVEL_GONE_FOR_MS = 1000;
+const KORVEL_LOOK_AGAIN_MS = 3000;
 const DEFAULT_TIMEOUT_MS = 10000;
 const OPTIONS = ['names', 'windows', 'timeoutMs', 'signal', 'confirm'];
 
@@ -38,18 +41,28 @@ function dllStep(action) {
   }
 }
 
-// Resolves after `ms`, or as soon as the signal aborts.
-function pause(ms, signal) {
-  return new Promise((resolve) => {
-    const done = () => {
-      clearTimeout(timer);
-      if (signal) signal.removeEventListener('abort', done);
-      resolve();
-    };
-    const timer = setTimeout(done, ms);
-    if (signal) signal.addEventListener('abort', done, { once: true });
-  });
-}
+// The flow's clock: performance.now() and timers. pause() resolves after
+// `ms`, or as soon as the signal aborts.
+const realClock = Object.freeze({
+  now: () => performance.now(),
+  pause(ms, signal) {
+    return new Promise((resolve) => {
+      const done = () => {
+        clearTimeout(timer);
+        if (signal) signal.removeEventListener('abort', done);
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      if (signal) signal.addEventListener('abort', done, { once: true });
+    });
+  },
+});
+
+// The DLL ends any process it is given, its caller's too.
+const ownExecutable = () => path.win32.basename(process.execPath);
+
+// Names as Korvel.dll compares them: whole, ignoring the case of A-Z only.
+const foldAscii = (name) => name.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
 
 const ABORTED = Symbol('aborted');
 
@@ -72,7 +85,7 @@ function isAbortSignal(value) {
 
 // Checks the options and turns names and filters into the DLL's bytes before
 // anything runs, so that a wrong option rejects with nothing done.
-function readOptions(options, convert) {
+function readOptions(options, convert, ownName) {
   const fn = 'closePrograms';
   if (options === null || typeof options !== 'object') {
     throw new TypeError(`korvel.${fn}: takes an options object { names, windows, timeoutMs, signal, confirm }`);
@@ -91,6 +104,12 @@ function readOptions(options, convert) {
     if (name === '') throw new TypeError(`korvel.${fn}: names[${index}] is empty`);
     return convert.ansiName(name, `names[${index}]`, fn);
   });
+  const own = ownName();
+  const ownIndex = names.findIndex((name) => foldAscii(name) === foldAscii(own));
+  if (ownIndex >= 0) {
+    throw new TypeError(`korvel.${fn}: names[${ownIndex}] ${JSON.stringify(names[ownIndex])} is this ` +
+      `process's own executable (${own}); the flow would terminate the process that runs it`);
+  }
   if (!Array.isArray(windows)) {
     throw new TypeError(`korvel.${fn}: windows must be an array of { className, windowTitle, includeOwned }`);
   }
@@ -123,22 +142,42 @@ function readOptions(options, convert) {
   return { nameBytes, filters, timeoutMs, signal, confirm };
 }
 
-// Since when none has been seen, given the last look: null while one runs.
-function lookedAt(running, goneSince) {
-  if (running) return null;
-  return goneSince === null ? performance.now() : goneSince;
-}
+const GONE = 'gone';
+const SEEN = 'seen';
 
 // `dll` holds the DLL's functions (null when it could not be loaded);
 // `rawWaitRunning()` tells whether addScrollingDotsWhileProcessActive is
-// waiting on another thread.
-function makeClosePrograms(dll, convert, rawWaitRunning) {
+// waiting on another thread. `clock` ({ now(), pause(ms, signal) }) and
+// `ownExecutable` (the name the DLL would see this process under) stand in
+// for the system's in tests.
+function makeClosePrograms(dll, convert, rawWaitRunning,
+  { clock = realClock, ownExecutable: ownName = ownExecutable } = {}) {
   return async function closePrograms(options) {
-    const { nameBytes, filters, timeoutMs, signal, confirm } = readOptions(options, convert);
+    const { nameBytes, filters, timeoutMs, signal, confirm } = readOptions(options, convert, ownName);
     if (dll === null) return Outcome.Error;
     // Each name and filter goes singly, so the flow never reads or changes
     // the lists while it runs: other calls, list calls too, work meanwhile.
     const anyRunning = () => dllStep(() => nameBytes.some((name) => dll.testForProcess(name) === 1));
+
+    // Gone once none has been seen for KORVEL_GONE_FOR_MS; seen when one
+    // still runs at the limit. Time, not the number of looks, decides: a
+    // program unseen at the limit is waited for until it has been gone for
+    // long enough or shows again. With a signal, an abort ends the wait
+    // (ABORTED).
+    async function wait(limitMs, waitSignal) {
+      const began = clock.now();
+      let unseenSince = null;
+      for (;;) {
+        await clock.pause(KORVEL_LOOK_EVERY_MS, waitSignal);
+        if (waitSignal && waitSignal.aborted) return ABORTED;
+        const t = clock.now();
+        if (anyRunning()) unseenSince = null;
+        else if (unseenSince === null) unseenSince = t;
+        if (unseenSince !== null && t - unseenSince >= KORVEL_GONE_FOR_MS) return GONE;
+        if (unseenSince === null && t - began >= limitMs) return SEEN;
+      }
+    }
+
     try {
       if (signal && signal.aborted) return Outcome.Cancelled;
       if (!anyRunning()) return Outcome.NoneRunning;
@@ -152,29 +191,14 @@ function makeClosePrograms(dll, convert, rawWaitRunning) {
           dll.closeTopLevelWindows(filter.className, filter.windowTitle, filter.includeOwned);
         }
       });
-      // At the limit (as at the end of the look again), a program gone but
-      // not yet for GONE_FOR_MS is waited for.
-      const waitBegan = performance.now();
-      let goneSince = null;
-      for (;;) {
-        await pause(LOOK_EVERY_MS, signal);
-        if (signal && signal.aborted) return Outcome.Cancelled;
-        goneSince = lookedAt(anyRunning(), goneSince);
-        if (goneSince !== null && performance.now() - goneSince >= GONE_FOR_MS) return Outcome.Closed;
-        if (goneSince === null && performance.now() - waitBegan >= timeoutMs) break;
-      }
+      const closing = await wait(timeoutMs, signal);
+      if (closing === ABORTED) return Outcome.Cancelled;
+      if (closing === GONE) return Outcome.Closed;
       dllStep(() => {
         for (const name of nameBytes) dll.terminateProcess(name);
       });
       // Past termination a cancel changes nothing: report what happened.
-      const terminated = performance.now();
-      goneSince = null;
-      for (;;) {
-        await pause(LOOK_EVERY_MS, null);
-        goneSince = lookedAt(anyRunning(), goneSince);
-        if (goneSince !== null && performance.now() - goneSince >= GONE_FOR_MS) return Outcome.Terminated;
-        if (goneSince === null && performance.now() - terminated >= GONE_WITHIN_MS) return Outcome.StillRunning;
-      }
+      return (await wait(KORVEL_LOOK_AGAIN_MS, null)) === GONE ? Outcome.Terminated : Outcome.StillRunning;
     } catch (error) {
       if (error instanceof DllCallFailed) return Outcome.Error;
       throw error;
@@ -192,4 +216,6 @@ function makeClosePrograms(dll, convert, rawWaitRunning) {
   };
 }
 
-module.exports = { Outcome, makeClosePrograms };
+module.exports = {
+  Outcome, makeClosePrograms, KORVEL_LOOK_EVERY_MS, KORVEL_GONE_FOR_MS, KORVEL_LOOK_AGAIN_MS,
+};

@@ -1,3 +1,4 @@
+/// <reference types="node" />
 // Korvel.dll for Node.js and Electron on Windows (x86/ia32, x64 and arm64).
 //
 // Names (executables, modules, window classes and titles) are compared whole,
@@ -7,6 +8,9 @@
 // expected. While addScrollingDotsWhileProcessActive's Promise is pending,
 // every other call but closePrograms throws an Error (the DLL's lists have
 // no lock).
+//
+// Buffer and AbortSignal are Node.js's own types: TypeScript users install
+// @types/node.
 
 /** `mode` of terminateProcessesByModule. */
 export declare const ModuleSearchMode: Readonly<{ Detect: 0; Terminate: 1 }>;
@@ -95,7 +99,7 @@ export interface WindowFilter {
 }
 
 export interface CloseProgramsOptions {
-  /** Executable names to close (at least one; none empty). */
+  /** Executable names to close (at least one; none empty, none this process's own executable). */
   names: readonly string[];
   /** Windows to post WM_CLOSE to (default none: the wait then ends in termination). */
   windows?: readonly WindowFilter[];
@@ -109,13 +113,16 @@ export interface CloseProgramsOptions {
 
 /**
  * The close-wait-end flow: if a listed program runs, asks confirm, posts
- * WM_CLOSE to the windows, looks every 250 ms until none runs ('closed') or
- * timeoutMs has passed, then terminates them and looks again for up to
- * 2.5 s ('terminated' or 'still running'). 'none running' when none ran,
- * 'error' when Korvel.dll could not be loaded or called. Wrong options
- * reject with a TypeError before anything is done. It runs on timers: other
- * calls work meanwhile, and process.exit() takes effect at once. Both lists
- * are empty once it settles.
+ * WM_CLOSE to the windows and looks every 250 ms: none seen for 1 s in a
+ * row gives 'closed'; one still seen once timeoutMs has passed is
+ * terminated, and the looks go on for 3 s more ('terminated' once none has
+ * been seen for 1 s, else 'still running'). A program unseen at either
+ * limit is waited for until it has been gone for 1 s or shows again.
+ * 'none running' when none ran, 'error' when Korvel.dll could not be
+ * loaded or called. Wrong options, and names that include this process's
+ * own executable, reject with a TypeError before anything is done. It runs
+ * on timers: other calls work meanwhile, and process.exit() takes effect at
+ * once. Both lists are empty once it settles.
  */
 export declare function closePrograms(options: CloseProgramsOptions): Promise<CloseOutcome>;
 

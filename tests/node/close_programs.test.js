@@ -208,7 +208,7 @@ test('still running: a program that closes, back soon after it closed and after 
   const elapsed = elapsedSince(began);
   assert.equal(outcome, Outcome.StillRunning);
   assert.equal(await watchdog.nextLine('the program closes'), `closed ${windowTitle}`);
-  assert.ok(elapsed >= timeoutMs + 2500, `waited to the limit, then looked again for a while (${elapsed} ms)`);
+  assert.ok(elapsed >= timeoutMs + 3000, `waited to the limit, then looked again for 3 s (${elapsed} ms)`);
   t.diagnostic(`still running after ${elapsed} ms`);
   assert.equal(watchdog.exitCode, null, 'the watchdog, of another name, was left alone');
   watchdog.kill();
@@ -329,6 +329,9 @@ test('wrong options reject with a TypeError that names them, and nothing is done
     [{ names: [name], signal: {} }, /signal/],
     [{ names: [name], confirm: true }, /confirm/],
     [{ names: [name], timeout: 1000 }, /unknown option "timeout"/],
+    // Korvel.dll would terminate this very process.
+    [{ names: [name, 'NODE.EXE'] },
+      /^korvel\.closePrograms: names\[1\] "NODE\.EXE" is this process's own executable \(node\.exe\)/],
   ];
   for (const [options, message] of cases) {
     await assert.rejects(closePrograms(options), (error) => error instanceof TypeError &&
