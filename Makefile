@@ -1,7 +1,11 @@
 # Korvel's front door. Each target installs missing packages first.
 #   make demo   build dist/ and show the library at work under Wine
 #               (ARCH=x64 tours with the 64-bit build)
-#   make test   the documents' recipes against their files, unit tests
+#   make check  the quick loop: docs-check and the unit tests
+#   make docs-check  the documents' recipes against their files, and the
+#               pages as the archive will carry them (no dist/, no source
+#               tree, every link resolving), with the page checker's own test
+#   make test   docs-check, unit tests
 #               (Linux, simulated x86 and x64 systems, sanitizers), fuzzing,
 #               end-to-end tests (the x86 and x64 DLLs under Wine and Xvfb,
 #               the ARM64 DLL under arm64 Wine in a chroot, side by side),
@@ -30,7 +34,7 @@ ARCHES := x86 x64
 WINDOWS_ARCHES := $(ARCHES) arm64
 ARCH ?= x86
 
-.PHONY: deps arm64-wine build-windows build-linux unit fuzz e2e test dist release release-check demo clean docs-check \
+.PHONY: deps arm64-wine build-windows build-linux unit fuzz e2e test check dist release release-check demo clean docs-check \
         bench bench-sim \
         $(addprefix build-windows-,$(WINDOWS_ARCHES))
 
@@ -80,9 +84,16 @@ fuzz: deps
 	  [ $$rc -eq 0 ] || tail -60 build/fuzz/fuzz-$$arch.log; \
 	done; exit $$rc
 
-# The recipes the documents quote, against the files the tests run.
+# The recipes the documents quote, against the files the tests run; the page
+# checker against its fixtures, then against the pages laid out as the
+# archive will carry them (no build needed).
 docs-check:
 	@tests/docs/recipes.sh
+	@tests/release/pages_test.sh
+	@tests/release/pages.py "$$(scripts/release.sh --docs-only build/docs-tree)"
+
+# The quick loop, before make test.
+check: docs-check unit
 
 test: docs-check unit fuzz e2e release-check
 
@@ -119,8 +130,9 @@ dist: build-windows
 	@echo "dist/node/: korvel-$$(scripts/stage-node-package.sh --version).tgz, the npm package korvel" \
 	      "(x86, x64 and arm64 DLLs, the electron-builder include), packed: npm install ./korvel-<version>.tgz"
 
-# The release archive and the documents it carries (docs/hosts.md included).
-RELEASE_DOCS := docs/archive-readme.md docs/reference.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt
+# The release archive and the documents it carries (every host page included).
+RELEASE_DOCS := docs/archive-readme.md docs/reference.md $(wildcard docs/hosts/*.md) LICENSE CHANGELOG.md \
+                THIRD-PARTY-NOTICES.txt
 release: $(RELEASE_DOCS) dist
 	@scripts/release.sh
 

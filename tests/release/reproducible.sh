@@ -16,11 +16,6 @@ started=$(date +%s)
 for copy in first second-folder; do
   git clone -q --no-checkout "$root" "$work/$copy" && git -C "$work/$copy" checkout -q --detach "$commit" ||
     { echo "FAIL: cloning $commit into $work/$copy" >&2; exit 1; }
-  if [ ! -f "$work/$copy/docs/hosts.md" ]; then
-    # Not yet in this commit: the same stand-in in both clones, so the rest is compared.
-    echo "note: docs/hosts.md is not in $commit; both clones get the same stand-in"
-    mkdir -p "$work/$copy/docs" && echo "# Hosts" >"$work/$copy/docs/hosts.md"
-  fi
 done
 # One after the other: the second build links seconds after the first, so a
 # link time left in an image shows.

@@ -2,7 +2,8 @@
 # The release archive as a user gets it: unpacked into a fresh folder, every
 # file checked against SHA256SUMS, SHA256SUMS covering every file and the
 # archive holding what a host needs (the npm package in node/ packed and
-# installed offline); then, for x86 and for x64, each host
+# installed offline), every page speaking of the archive's own layout with
+# links that resolve in it (pages.py); then, for x86 and for x64, each host
 # kind used from the unpacked tree under Wine: the CMake consumer project, a
 # Visual C++-style host linked by lld-link against its Korvel.lib, and the
 # NSIS installers built with its hosts/Korvel.nsh (every macro, and the
@@ -43,7 +44,9 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a \
             include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake \
             cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
-            README.md docs/reference.md docs/hosts.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
+            README.md docs/reference.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt \
+            docs/hosts/README.md docs/hosts/nsis.md docs/hosts/inno-setup.md docs/hosts/electron-builder.md \
+            docs/hosts/node.md docs/hosts/cli.md docs/hosts/c.md docs/hosts/csharp.md docs/hosts/python.md; do
   [ -f "$tree/$file" ] || fail "the archive lacks $file"
 done
 [ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
@@ -61,6 +64,8 @@ done
 ! grep -n 'dist/\|demo/\|@[A-Z_]*@' "$tree/README.md" || fail "README.md speaks of dist/ or demo files, or keeps a placeholder"
 echo "ok: README.md's layout matches the archive"
 grep -q "^## $version\$" "$tree/CHANGELOG.md" || fail "CHANGELOG.md has no section for $version"
+# Every page speaks of the archive's own layout, and every link resolves in it.
+"$root/tests/release/pages.py" "$tree" || fail "the archive's pages (pages.py)"
 "$root/tests/release/footprint.sh" "$tree" || fail "the DLLs' footprint or the notices (footprint.sh)"
 
 # The npm package, packed: its DLLs the same as the archive's own,
