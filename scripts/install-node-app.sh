@@ -7,7 +7,7 @@
 # reached. The DLL of the architecture named must be there. With
 # KORVEL_NODE_TARBALL set, that packed package (dist/node/korvel-<version>.tgz,
 # or the release archive's node/) is installed instead. KORVEL_NODE_INSTALL=
-# documented installs with the command docs/hosts.md gives.
+# documented installs with the command docs/hosts/node.md gives.
 #   scripts/install-node-app.sh <work folder> <x86|x64> [tarball...]
 # Leaves <work folder>/app with node_modules/korvel; prints the tarball's name.
 set -uo pipefail
@@ -39,7 +39,7 @@ fi
 cd "$work/app"
 echo '{ "name": "korvel-app", "version": "1.0.0", "private": true }' >package.json
 if [ "${KORVEL_NODE_INSTALL:-}" = documented ]; then
-  # As docs/hosts.md tells it: both tarballs in the app's folder, the one
+  # As docs/hosts/node.md tells it: both tarballs in the app's folder, the one
   # command, and no registry that answers (so nothing can come from one).
   cp "$work/$tarball" "$koffi_tgz" .
   npm_config_registry=http://127.0.0.1:9/ npm_config_cache=$work/npm-cache \

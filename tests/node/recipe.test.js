@@ -1,5 +1,5 @@
 'use strict';
-// docs/recipes/node/close-app.js, run as docs/hosts.md shows it, in an app
+// docs/recipes/node/close-app.js, run as docs/hosts/node.md shows it, in an app
 // that installed the packed package with the documented command: against a
 // program that closes, one that ignores WM_CLOSE, and none.
 const assert = require('node:assert/strict');

@@ -8,7 +8,7 @@
 # test files.
 #   tests/node/run.sh <test file> <build bin folder> <work folder>
 # KORVEL_ARCH is x86 or x64; KORVEL_NODE_INSTALL=documented installs with the
-# command docs/hosts.md gives.
+# command docs/hosts/node.md gives.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 test_file=$1
