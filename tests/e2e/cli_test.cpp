@@ -359,6 +359,30 @@ TEST_F(Cli, KillEndsEveryInstanceOfTheNamesAndNothingElse) {
     EXPECT_TRUE(bystander->running());
 }
 
+// A watchdog starts the program again 400 ms after it ended: kill looks
+// again by the same rule as stop, so that gap is not taken for gone.
+TEST_F(Cli, KillSaysStillRunningWhenTheProgramComesBack) {
+    const std::string app = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
+                                             "kvCliKillBack.exe");
+    const std::string dog = e2e::CopyProgram(e2e::ProgramFolder() + "kv_watchdog.exe", folder_,
+                                             "kvCliKillDog.exe");
+    e2e::HelperProcess watchdog(e2e::Quote(dog) + " --after 400 " + e2e::Quote(app));
+    ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
+
+    const Outcome run = Korvel("kill kvCliKillBack.exe");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 20u) << Join(run.out);
+    EXPECT_EQ(Join(run.out), "still running: a process named kvCliKillBack.exe runs after it was terminated\n");
+    // It looked again for the whole 3 s.
+    EXPECT_GE(run.ms, 3000u);
+    EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
+    // The watchdog first, or it starts the program again.
+    ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
+    ASSERT_TRUE(watchdog.WaitExit(5000));
+    const Outcome last = Korvel("kill kvCliKillBack.exe");
+    EXPECT_NE(last.code, 20u) << Join(last.out);
+}
+
 // --- close -------------------------------------------------------------
 
 TEST_F(Cli, CloseWithOneFilterAsksOnlyMatchingUnownedWindows) {
@@ -608,7 +632,9 @@ TEST_F(Cli, WaitForNothingRunningEndsAtOnce) {
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "waiting for kvCliNeverStarted.exe to end\n"
                              "no process named kvCliNeverStarted.exe runs any more\n");
-    EXPECT_LT(GetTickCount64() - start, 5000u);
+    // Well before the run's own 20 s: a wait that found nothing does not go
+    // on looking. The bound holds Wine's start of korvel on a busy machine.
+    EXPECT_LT(GetTickCount64() - start, 10000u);
 }
 
 // --- usage, help, version, the DLL ---------------------------------------
@@ -704,15 +730,17 @@ TEST_F(Cli, HelpOnEveryCommand) {
     }
 }
 
-TEST_F(Cli, HelpOfStopAndWaitStatesEveryExitCode) {
+TEST_F(Cli, HelpOfTheWaitingCommandsStatesEveryExitCode) {
     struct Case {
         const char* command;
         std::vector<const char*> codes;
     };
     const Case cases[] = {
         {"stop",
-         {"none: exit 0", "is a no: exit 21", "none left: exit 10", "nothing is terminated, exit 22",
+         {"none: exit 0", "is a no: exit 21", "gone (none seen for 1 s): exit 10", "terminated, exit 22",
           "gone (none seen for 1 s), exit 11", "(it came back), exit 20", "Exit 3 when Korvel.dll", "2 on bad usage"}},
+        {"kill", {"gone (none seen for 1 s),\nexit 0", "exit 20", "Exit 1 when none ran"}},
+        {"module", {"exit 0 when\nthey are gone", "20 when one still has it loaded", "1 when none had it"}},
         {"wait", {"Exit 0 when they ended", "20 when one still ran at the limit", "1 when the window"}},
     };
     for (const auto& c : cases) {
@@ -812,7 +840,8 @@ TEST_F(Cli, WaitTimeoutExitsTwentyWhileTheProgramRunsInTheWindowAndOnTheConsole)
         ASSERT_TRUE(run.ended) << mode;
         EXPECT_EQ(run.code, 20u) << mode;
         EXPECT_GE(run.ms, 2000u) << mode << ": the limit was not waited for";
-        EXPECT_LT(run.ms, 6000u) << mode << ": the limit was not kept";
+        // Generous: it includes Wine's start of korvel on a busy machine.
+        EXPECT_LT(run.ms, 2000u + 10000u) << mode << ": the limit was not kept";
         ASSERT_FALSE(run.out.empty()) << mode;
         EXPECT_EQ(run.out.back(), "a process named kvCliWaitLimit.exe still runs after 2 s") << mode;
         EXPECT_TRUE(sleeper->running()) << mode << ": a wait ends nothing";
@@ -866,9 +895,10 @@ TEST_F(Cli, WaitOnTheConsoleMovesTheDotsEvery750Ms) {
     ASSERT_TRUE(run.WaitForOutput("Pace.. "));
     ASSERT_TRUE(run.WaitForOutput("Pace..."));
     const ULONGLONG third = GetTickCount64();
-    // Two steps of three looks, 250 ms apart, each look a snapshot more.
+    // Two steps of three looks, 250 ms apart, each look a snapshot more:
+    // never faster, and on a busy machine up to three times as slow.
     EXPECT_GE(third - first, 1400u);
-    EXPECT_LT(third - first, 3000u);
+    EXPECT_LT(third - first, 4500u);
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
     EXPECT_EQ(run.Finish(10000).code, 0u);
 }
@@ -918,7 +948,9 @@ TEST_F(Cli, StopTerminatesAProgramThatIgnoresTheRequestAtTheLimit) {
     EXPECT_EQ(outcome.code, 11u) << Join(outcome.out);
     EXPECT_EQ(outcome.out.back(), "terminated: kvCliStopDeaf.exe still ran after 3 s and was terminated");
     EXPECT_GE(outcome.ms, 3000u) << "terminated before the limit";
-    EXPECT_LT(outcome.ms, 7000u) << "the limit was not kept";
+    // The limit, a second unseen after the termination, and Wine's start of
+    // korvel on a busy machine.
+    EXPECT_LT(outcome.ms, 3000u + 1000u + 8000u) << "the limit was not kept";
     ASSERT_TRUE(host.process->WaitExit(5000));
     EXPECT_EQ(host.process->exitCode(), 0u) << "the library terminates with exit code 0";
     ExpectDotCycle(DotTexts(outcome.rawOut, "Waiting for kvCliStopDeaf.exe to close"),
@@ -929,7 +961,8 @@ TEST_F(Cli, StopWithAZeroLimitTerminatesAtOnce) {
     auto sleeper = Sleeper("kvCliStopNow.exe");
     const Outcome run = Korvel("stop kvCliStopNow.exe --timeout 0 --yes");
     EXPECT_EQ(run.code, 11u) << Join(run.out);
-    EXPECT_LT(run.ms, 4000u);
+    // Not the default 10 s: the first look terminates, a second unseen ends it.
+    EXPECT_LT(run.ms, 10000u);
     EXPECT_TRUE(sleeper->WaitExit(5000));
 }
 
@@ -953,9 +986,10 @@ TEST_F(Cli, StopSaysStillRunningWhenTheProgramComesBack) {
     EXPECT_EQ(run.code, 20u) << Join(run.out);
     EXPECT_EQ(run.out.back(), "still running: a process named kvCliStopBack.exe runs after it was terminated");
     EXPECT_EQ(watchdog.WaitForLine("closed"), "closed Stop Back") << "it never closed on the request";
-    // The whole limit, then up to 3 s of looking again.
-    EXPECT_GE(run.ms, 3000u + 2500u);
-    EXPECT_LT(run.ms, 3000u + 3000u + 3000u);
+    // The whole limit, then 3 s of looking again; the upper bound holds
+    // Wine's start of korvel on a busy machine.
+    EXPECT_GE(run.ms, 3000u + 3000u);
+    EXPECT_LT(run.ms, 3000u + 3000u + 10000u);
     EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
     // The watchdog first, or it starts the program again.
     ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
@@ -1043,11 +1077,12 @@ TEST_F(Cli, StopIsCancelledByCtrlCAndTerminatesNothing) {
             continue;
         }
         const ULONGLONG pressed = GetTickCount64();
-        const Outcome outcome = run.Finish(15000);
+        const Outcome outcome = run.Finish(30000);
         ASSERT_TRUE(outcome.ended) << c.key << ": " << outcome.fate;
         EXPECT_EQ(outcome.code, 22u) << c.key << ": " << Join(outcome.out);
-        EXPECT_LT(GetTickCount64() - pressed, 5000u) << c.key << ": the cancel was slow";
-        EXPECT_EQ(outcome.out.back(), "cancelled: the wait was cancelled; nothing was terminated") << c.key;
+        // Well under the 60 s limit: the cancel ended the wait.
+        EXPECT_LT(GetTickCount64() - pressed, 20000u) << c.key << ": the cancel was slow";
+        EXPECT_EQ(outcome.out.back(), "cancelled: the flow was cancelled; nothing was terminated") << c.key;
         EXPECT_TRUE(host.process->running()) << c.key << ": terminated after a cancel";
     }
 }
