@@ -8,9 +8,11 @@ WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ConsoleDot
     const ULONGLONG start = GetTickCount64();
     for (unsigned look = 0;; ++look) {
         if (k.TestForProcess("") != 1) return WaitEnd::kNoneLeft;
+        // Before the limit is read: a look that saw a program shows it,
+        // however long the look took.
+        if (look % 3 == 0) dots.Show(static_cast<int>(look / 3 % 3) + 1);
         const ULONGLONG elapsed = GetTickCount64() - start;
         if (limitMs != kNoTimeLimit && elapsed >= limitMs) return WaitEnd::kTimeLimit;
-        if (look % 3 == 0) dots.Show(static_cast<int>(look / 3 % 3) + 1);
         DWORD pause = KORVEL_LOOK_EVERY_MS;
         if (limitMs != kNoTimeLimit && limitMs - elapsed < pause) pause = static_cast<DWORD>(limitMs - elapsed);
         if (cancel != nullptr) {
