@@ -151,7 +151,7 @@ public:
 
     // Reads standard output as it comes until it holds `text`; false when
     // the timeout passed or the output closed first.
-    bool WaitForOutput(const std::string& text, DWORD timeoutMs = 10000) {
+    bool WaitForOutput(const std::string& text, DWORD timeoutMs = e2e::kPatientMs) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         while (out_.find(text) == std::string::npos) {
             DWORD available = 0;
@@ -170,7 +170,7 @@ public:
     }
     const std::string& outputSoFar() const { return out_; }
 
-    Outcome Finish(DWORD timeoutMs = 20000) {
+    Outcome Finish(DWORD timeoutMs = 2 * e2e::kPatientMs) {
         Outcome outcome;
         if (process_ == nullptr) {
             outcome.fate = e2e::StartFailure(startError_);
@@ -348,7 +348,7 @@ TEST_F(Cli, KillEndsEveryInstanceOfTheNamesAndNothingElse) {
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "terminated every process named kvclikill.exe or kvCliKillToo.exe\n");
     for (auto* helper : {first.get(), second.get(), third.get()}) {
-        ASSERT_TRUE(helper->WaitExit(5000));
+        ASSERT_TRUE(helper->WaitExit());
         EXPECT_EQ(helper->exitCode(), 0u) << "the library terminates with exit code 0";
     }
     EXPECT_TRUE(bystander->running());
@@ -378,7 +378,7 @@ TEST_F(Cli, KillSaysStillRunningWhenTheProgramComesBack) {
     EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
     // The watchdog first, or it starts the program again.
     ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
-    ASSERT_TRUE(watchdog.WaitExit(5000));
+    ASSERT_TRUE(watchdog.WaitExit());
     const Outcome last = Korvel("kill kvCliKillBack.exe");
     EXPECT_NE(last.code, 20u) << Join(last.out);
 }
@@ -398,12 +398,12 @@ TEST_F(Cli, CloseWithOneFilterAsksOnlyMatchingUnownedWindows) {
     run = Korvel("close --class kvclimain --title \"CLI MAIN\"");
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(app->ReadLine(), "closed Cli Main");
-    EXPECT_TRUE(app->WaitExit(5000));
+    EXPECT_TRUE(app->WaitExit());
 
     // The other program's window matched neither filter.
     run = Korvel("close --class KvCliOther");
     EXPECT_EQ(other->ReadLine(), "closed Cli Other");
-    EXPECT_TRUE(other->WaitExit(5000));
+    EXPECT_TRUE(other->WaitExit());
 }
 
 TEST_F(Cli, CloseOwnedReachesAWindowThatHasAnOwner) {
@@ -427,8 +427,8 @@ TEST_F(Cli, CloseWithRepeatedFiltersAppliesEachOfThem) {
     EXPECT_EQ(run.out.size(), 4u) << Join(run.out);
     EXPECT_EQ(alpha->ReadLine(), "closed Alpha");
     EXPECT_EQ(beta->ReadLine(), "closed Beta");
-    EXPECT_TRUE(alpha->WaitExit(5000));
-    EXPECT_TRUE(beta->WaitExit(5000));
+    EXPECT_TRUE(alpha->WaitExit());
+    EXPECT_TRUE(beta->WaitExit());
 
     // Neither of gamma's windows matched: the first request it sees is this one.
     Korvel("close --filter :Delta");
@@ -463,7 +463,7 @@ TEST_F(Cli, ModuleDetectsAndTerminatesTheProcessesThatLoadedIt) {
     const Outcome kill = Korvel("module kvDemoPlugin.dll --kill");
     EXPECT_EQ(kill.code, 0u);
     EXPECT_EQ(Join(kill.out), "terminated every process that had kvDemoPlugin.dll loaded\n");
-    EXPECT_TRUE(holder->WaitExit(5000));
+    EXPECT_TRUE(holder->WaitExit());
     EXPECT_TRUE(other->running());
 
     const Outcome none = Korvel("module kvDemoPlugin.dll --kill");
@@ -520,7 +520,7 @@ TEST_F(CliUpdater, KillTerminatesIt) {
     const Outcome run = Korvel("updater kill");
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "terminated the standalone updater\n");
-    ASSERT_TRUE(updater->WaitExit(5000));
+    ASSERT_TRUE(updater->WaitExit());
     EXPECT_EQ(updater->exitCode(), 0u);
 }
 
@@ -577,7 +577,7 @@ TEST_F(Cli, WaitAnimatesAnyLanguageUntilTheProcessEnds) {
     ASSERT_TRUE(run.running()) << "it waits while the process runs";
 
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended) << "the wait did not end after the process did";
     EXPECT_EQ(outcome.code, 0u);
     EXPECT_EQ(Join(outcome.out),
@@ -593,7 +593,7 @@ TEST_F(Cli, WaitLastsUntilEveryNamedProcessEnded) {
     WatchTexts(run, 10000, [&](const std::set<std::wstring>& texts) { return texts.count(base + L".") > 0; });
 
     ASSERT_TRUE(TerminateProcess(first->handle(), 0));
-    ASSERT_TRUE(first->WaitExit(5000));
+    ASSERT_TRUE(first->WaitExit());
     // Still ticking after the first one ended: the text moves on.
     const auto later = WatchTexts(run, 10000, [&](const std::set<std::wstring>& texts) {
         return texts.count(base + L"..") > 0;
@@ -602,7 +602,7 @@ TEST_F(Cli, WaitLastsUntilEveryNamedProcessEnded) {
     ASSERT_TRUE(run.running());
 
     ASSERT_TRUE(TerminateProcess(second->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 0u);
 }
@@ -617,7 +617,7 @@ TEST_F(Cli, ClosingTheWaitWindowAbandonsTheWait) {
     });
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 1u);
     ASSERT_EQ(outcome.out.size(), 2u) << Join(outcome.out);
@@ -880,7 +880,7 @@ TEST_F(Cli, WaitOnTheConsoleAnimatesOneLineAndOpensNoWindow) {
         << run.outputSoFar();
     EXPECT_EQ(WaitWindowOf(run.pid()), nullptr) << "--console opened the window";
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 0u);
     ExpectDotCycle(DotTexts(outcome.rawOut, "Hold on"), "Hold on", 7);
@@ -900,7 +900,7 @@ TEST_F(Cli, WaitOnTheConsoleMovesTheDotsEvery750Ms) {
     EXPECT_GE(third - first, 1400u);
     EXPECT_LT(third - first, 4500u);
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    EXPECT_EQ(run.Finish(10000).code, 0u);
+    EXPECT_EQ(run.Finish(e2e::kPatientMs).code, 0u);
 }
 
 // --- stop ------------------------------------------------------------------
@@ -925,7 +925,7 @@ TEST_F(Cli, StopClosesAProgramThatAnswersTheCloseRequest) {
     EXPECT_EQ(run.out.back(), "closed: no process named kvCliStopClose.exe runs any more");
     EXPECT_LT(run.ms, 15000u) << "it waited on after the program had closed";
     EXPECT_EQ(app->ReadLine(), "closed Stop Close");
-    ASSERT_TRUE(app->WaitExit(5000));
+    ASSERT_TRUE(app->WaitExit());
     EXPECT_EQ(app->exitCode(), 0u);
     EXPECT_TRUE(bystander->running()) << "a window of another filter was closed";
 }
@@ -951,7 +951,7 @@ TEST_F(Cli, StopTerminatesAProgramThatIgnoresTheRequestAtTheLimit) {
     // The limit, a second unseen after the termination, and Wine's start of
     // korvel on a busy machine.
     EXPECT_LT(outcome.ms, 3000u + 1000u + 8000u) << "the limit was not kept";
-    ASSERT_TRUE(host.process->WaitExit(5000));
+    ASSERT_TRUE(host.process->WaitExit());
     EXPECT_EQ(host.process->exitCode(), 0u) << "the library terminates with exit code 0";
     ExpectDotCycle(DotTexts(outcome.rawOut, "Waiting for kvCliStopDeaf.exe to close"),
                    "Waiting for kvCliStopDeaf.exe to close", 3);
@@ -963,7 +963,7 @@ TEST_F(Cli, StopWithAZeroLimitTerminatesAtOnce) {
     EXPECT_EQ(run.code, 11u) << Join(run.out);
     // Not the default 10 s: the first look terminates, a second unseen ends it.
     EXPECT_LT(run.ms, 10000u);
-    EXPECT_TRUE(sleeper->WaitExit(5000));
+    EXPECT_TRUE(sleeper->WaitExit());
 }
 
 // A program that closes when asked and that a watchdog starts again 400 ms
@@ -993,7 +993,7 @@ TEST_F(Cli, StopSaysStillRunningWhenTheProgramComesBack) {
     EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
     // The watchdog first, or it starts the program again.
     ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
-    ASSERT_TRUE(watchdog.WaitExit(5000));
+    ASSERT_TRUE(watchdog.WaitExit());
     Korvel("kill kvCliStopBack.exe");
 }
 
@@ -1038,7 +1038,7 @@ TEST_F(Cli, StopGoesOnAfterAYes) {
         const Outcome run = Korvel("stop kvCliStopYes.exe --filter KvCliStopY: --timeout 20", Answer(answer));
         EXPECT_EQ(run.code, 10u) << Join(run.out);
         EXPECT_EQ(run.out.front(), "Close kvCliStopYes.exe? [y/N] ");
-        EXPECT_TRUE(app->WaitExit(5000));
+        EXPECT_TRUE(app->WaitExit());
     }
 }
 
