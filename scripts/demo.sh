@@ -25,7 +25,11 @@ done
 work=$(mktemp -d /tmp/korvel-demo.XXXXXX)
 finish() {
   wineserver -k 2>/dev/null
-  wait 2>/dev/null
+  # By id: the programs start() recorded, nothing else.
+  local pidfile
+  for pidfile in "$work"/*.pid; do
+    [ -f "$pidfile" ] && wait "$(cat "$pidfile")" 2>/dev/null
+  done
   rm -rf "$work"
 }
 trap finish EXIT
@@ -51,21 +55,22 @@ start() {
   "${run_with:-wine}" "$@" >"$work/$log.log" 2>/dev/null &
   echo $! >"$work/$log.pid"
 }
-# Waits up to 20 s for a line starting with $2 in log $1.
+# Waits up to 60 s (Wine's start on a busy machine) for a line starting with
+# $2 in log $1.
 await() {
   local i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 600; i++)); do
     grep -q "^$2" "$work/$1.log" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "demo: $1 did not say \"$2\"" >&2
   return 1
 }
-# Waits up to 20 s for the program of log $1 to end.
+# Waits up to 60 s for the program of log $1 to end.
 await_end() {
   local pid i
   pid=$(cat "$work/$1.pid")
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 600; i++)); do
     kill -0 "$pid" 2>/dev/null || return 0
     sleep 0.1
   done

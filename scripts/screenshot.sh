@@ -30,7 +30,9 @@ for file in "$tool/Korvel.dll" "$tool/korvel.exe" "$samples/kv_demo_app.exe"; do
   [ -f "$file" ] || { echo "screenshot: $file is missing; run make dist" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/korvel-shot.XXXXXX)
-trap 'wineserver -k 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+pids=()
+# By id: the two programs started below, nothing else.
+trap 'wineserver -k 2>/dev/null; for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 korvel_wine_prefix
 wineserver -p 5
@@ -38,9 +40,11 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/de
 
 cp "$samples/kv_demo_app.exe" "$work/setup.exe"
 wine "$work/setup.exe" >"$work/setup.log" 2>/dev/null &
+pids+=($!)
 for ((i = 0; i < 200; i++)); do grep -q ready "$work/setup.log" 2>/dev/null && break; sleep 0.1; done
 
 wine "$tool/korvel.exe" wait setup.exe --text "Waiting for setup.exe to finish" >"$work/wait.log" 2>&1 &
+pids+=($!)
 for ((i = 0; i < 200; i++)); do grep -q waiting "$work/wait.log" 2>/dev/null && break; sleep 0.1; done
 
 # Find the window by its title and take it when the text shows three dots

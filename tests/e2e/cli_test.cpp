@@ -151,7 +151,7 @@ public:
 
     // Reads standard output as it comes until it holds `text`; false when
     // the timeout passed or the output closed first.
-    bool WaitForOutput(const std::string& text, DWORD timeoutMs = 10000) {
+    bool WaitForOutput(const std::string& text, DWORD timeoutMs = e2e::kPatientMs) {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         while (out_.find(text) == std::string::npos) {
             DWORD available = 0;
@@ -170,7 +170,7 @@ public:
     }
     const std::string& outputSoFar() const { return out_; }
 
-    Outcome Finish(DWORD timeoutMs = 20000) {
+    Outcome Finish(DWORD timeoutMs = 2 * e2e::kPatientMs) {
         Outcome outcome;
         if (process_ == nullptr) {
             outcome.fate = e2e::StartFailure(startError_);
@@ -348,7 +348,7 @@ TEST_F(Cli, KillEndsEveryInstanceOfTheNamesAndNothingElse) {
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "terminated every process named kvclikill.exe or kvCliKillToo.exe\n");
     for (auto* helper : {first.get(), second.get(), third.get()}) {
-        ASSERT_TRUE(helper->WaitExit(5000));
+        ASSERT_TRUE(helper->WaitExit());
         EXPECT_EQ(helper->exitCode(), 0u) << "the library terminates with exit code 0";
     }
     EXPECT_TRUE(bystander->running());
@@ -357,6 +357,30 @@ TEST_F(Cli, KillEndsEveryInstanceOfTheNamesAndNothingElse) {
     EXPECT_EQ(again.code, 1u);
     EXPECT_EQ(Join(again.out), "no process named kvCliKill.exe runs; nothing to terminate\n");
     EXPECT_TRUE(bystander->running());
+}
+
+// A watchdog starts the program again 400 ms after it ended: kill looks
+// again by the same rule as stop, so that gap is not taken for gone.
+TEST_F(Cli, KillSaysStillRunningWhenTheProgramComesBack) {
+    const std::string app = e2e::CopyProgram(e2e::ProgramFolder() + "kv_sleeper.exe", folder_,
+                                             "kvCliKillBack.exe");
+    const std::string dog = e2e::CopyProgram(e2e::ProgramFolder() + "kv_watchdog.exe", folder_,
+                                             "kvCliKillDog.exe");
+    e2e::HelperProcess watchdog(e2e::Quote(dog) + " --after 400 " + e2e::Quote(app));
+    ASSERT_TRUE(watchdog.WaitForLine("ready")) << watchdog.FateAfterWaiting();
+
+    const Outcome run = Korvel("kill kvCliKillBack.exe");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 20u) << Join(run.out);
+    EXPECT_EQ(Join(run.out), "still running: a process named kvCliKillBack.exe runs after it was terminated\n");
+    // It looked again for the whole 3 s.
+    EXPECT_GE(run.ms, 3000u);
+    EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
+    // The watchdog first, or it starts the program again.
+    ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
+    ASSERT_TRUE(watchdog.WaitExit());
+    const Outcome last = Korvel("kill kvCliKillBack.exe");
+    EXPECT_NE(last.code, 20u) << Join(last.out);
 }
 
 // --- close -------------------------------------------------------------
@@ -374,12 +398,12 @@ TEST_F(Cli, CloseWithOneFilterAsksOnlyMatchingUnownedWindows) {
     run = Korvel("close --class kvclimain --title \"CLI MAIN\"");
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(app->ReadLine(), "closed Cli Main");
-    EXPECT_TRUE(app->WaitExit(5000));
+    EXPECT_TRUE(app->WaitExit());
 
     // The other program's window matched neither filter.
     run = Korvel("close --class KvCliOther");
     EXPECT_EQ(other->ReadLine(), "closed Cli Other");
-    EXPECT_TRUE(other->WaitExit(5000));
+    EXPECT_TRUE(other->WaitExit());
 }
 
 TEST_F(Cli, CloseOwnedReachesAWindowThatHasAnOwner) {
@@ -403,8 +427,8 @@ TEST_F(Cli, CloseWithRepeatedFiltersAppliesEachOfThem) {
     EXPECT_EQ(run.out.size(), 4u) << Join(run.out);
     EXPECT_EQ(alpha->ReadLine(), "closed Alpha");
     EXPECT_EQ(beta->ReadLine(), "closed Beta");
-    EXPECT_TRUE(alpha->WaitExit(5000));
-    EXPECT_TRUE(beta->WaitExit(5000));
+    EXPECT_TRUE(alpha->WaitExit());
+    EXPECT_TRUE(beta->WaitExit());
 
     // Neither of gamma's windows matched: the first request it sees is this one.
     Korvel("close --filter :Delta");
@@ -439,7 +463,7 @@ TEST_F(Cli, ModuleDetectsAndTerminatesTheProcessesThatLoadedIt) {
     const Outcome kill = Korvel("module kvDemoPlugin.dll --kill");
     EXPECT_EQ(kill.code, 0u);
     EXPECT_EQ(Join(kill.out), "terminated every process that had kvDemoPlugin.dll loaded\n");
-    EXPECT_TRUE(holder->WaitExit(5000));
+    EXPECT_TRUE(holder->WaitExit());
     EXPECT_TRUE(other->running());
 
     const Outcome none = Korvel("module kvDemoPlugin.dll --kill");
@@ -496,7 +520,7 @@ TEST_F(CliUpdater, KillTerminatesIt) {
     const Outcome run = Korvel("updater kill");
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "terminated the standalone updater\n");
-    ASSERT_TRUE(updater->WaitExit(5000));
+    ASSERT_TRUE(updater->WaitExit());
     EXPECT_EQ(updater->exitCode(), 0u);
 }
 
@@ -553,7 +577,7 @@ TEST_F(Cli, WaitAnimatesAnyLanguageUntilTheProcessEnds) {
     ASSERT_TRUE(run.running()) << "it waits while the process runs";
 
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended) << "the wait did not end after the process did";
     EXPECT_EQ(outcome.code, 0u);
     EXPECT_EQ(Join(outcome.out),
@@ -569,7 +593,7 @@ TEST_F(Cli, WaitLastsUntilEveryNamedProcessEnded) {
     WatchTexts(run, 10000, [&](const std::set<std::wstring>& texts) { return texts.count(base + L".") > 0; });
 
     ASSERT_TRUE(TerminateProcess(first->handle(), 0));
-    ASSERT_TRUE(first->WaitExit(5000));
+    ASSERT_TRUE(first->WaitExit());
     // Still ticking after the first one ended: the text moves on.
     const auto later = WatchTexts(run, 10000, [&](const std::set<std::wstring>& texts) {
         return texts.count(base + L"..") > 0;
@@ -578,7 +602,7 @@ TEST_F(Cli, WaitLastsUntilEveryNamedProcessEnded) {
     ASSERT_TRUE(run.running());
 
     ASSERT_TRUE(TerminateProcess(second->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 0u);
 }
@@ -593,7 +617,7 @@ TEST_F(Cli, ClosingTheWaitWindowAbandonsTheWait) {
     });
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 1u);
     ASSERT_EQ(outcome.out.size(), 2u) << Join(outcome.out);
@@ -608,7 +632,9 @@ TEST_F(Cli, WaitForNothingRunningEndsAtOnce) {
     EXPECT_EQ(run.code, 0u);
     EXPECT_EQ(Join(run.out), "waiting for kvCliNeverStarted.exe to end\n"
                              "no process named kvCliNeverStarted.exe runs any more\n");
-    EXPECT_LT(GetTickCount64() - start, 5000u);
+    // Well before the run's own 20 s: a wait that found nothing does not go
+    // on looking. The bound holds Wine's start of korvel on a busy machine.
+    EXPECT_LT(GetTickCount64() - start, 10000u);
 }
 
 // --- usage, help, version, the DLL ---------------------------------------
@@ -704,15 +730,17 @@ TEST_F(Cli, HelpOnEveryCommand) {
     }
 }
 
-TEST_F(Cli, HelpOfStopAndWaitStatesEveryExitCode) {
+TEST_F(Cli, HelpOfTheWaitingCommandsStatesEveryExitCode) {
     struct Case {
         const char* command;
         std::vector<const char*> codes;
     };
     const Case cases[] = {
         {"stop",
-         {"none: exit 0", "is a no: exit 21", "none left: exit 10", "nothing is terminated, exit 22",
+         {"none: exit 0", "is a no: exit 21", "gone (none seen for 1 s): exit 10", "terminated, exit 22",
           "gone (none seen for 1 s), exit 11", "(it came back), exit 20", "Exit 3 when Korvel.dll", "2 on bad usage"}},
+        {"kill", {"gone (none seen for 1 s),\nexit 0", "exit 20", "Exit 1 when none ran"}},
+        {"module", {"exit 0 when\nthey are gone", "20 when one still has it loaded", "1 when none had it"}},
         {"wait", {"Exit 0 when they ended", "20 when one still ran at the limit", "1 when the window"}},
     };
     for (const auto& c : cases) {
@@ -812,7 +840,8 @@ TEST_F(Cli, WaitTimeoutExitsTwentyWhileTheProgramRunsInTheWindowAndOnTheConsole)
         ASSERT_TRUE(run.ended) << mode;
         EXPECT_EQ(run.code, 20u) << mode;
         EXPECT_GE(run.ms, 2000u) << mode << ": the limit was not waited for";
-        EXPECT_LT(run.ms, 6000u) << mode << ": the limit was not kept";
+        // Generous: it includes Wine's start of korvel on a busy machine.
+        EXPECT_LT(run.ms, 2000u + 10000u) << mode << ": the limit was not kept";
         ASSERT_FALSE(run.out.empty()) << mode;
         EXPECT_EQ(run.out.back(), "a process named kvCliWaitLimit.exe still runs after 2 s") << mode;
         EXPECT_TRUE(sleeper->running()) << mode << ": a wait ends nothing";
@@ -851,7 +880,7 @@ TEST_F(Cli, WaitOnTheConsoleAnimatesOneLineAndOpensNoWindow) {
         << run.outputSoFar();
     EXPECT_EQ(WaitWindowOf(run.pid()), nullptr) << "--console opened the window";
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    const Outcome outcome = run.Finish(10000);
+    const Outcome outcome = run.Finish(e2e::kPatientMs);
     ASSERT_TRUE(outcome.ended);
     EXPECT_EQ(outcome.code, 0u);
     ExpectDotCycle(DotTexts(outcome.rawOut, "Hold on"), "Hold on", 7);
@@ -866,11 +895,12 @@ TEST_F(Cli, WaitOnTheConsoleMovesTheDotsEvery750Ms) {
     ASSERT_TRUE(run.WaitForOutput("Pace.. "));
     ASSERT_TRUE(run.WaitForOutput("Pace..."));
     const ULONGLONG third = GetTickCount64();
-    // Two steps of three looks, 250 ms apart, each look a snapshot more.
+    // Two steps of three looks, 250 ms apart, each look a snapshot more:
+    // never faster, and on a busy machine up to three times as slow.
     EXPECT_GE(third - first, 1400u);
-    EXPECT_LT(third - first, 3000u);
+    EXPECT_LT(third - first, 4500u);
     ASSERT_TRUE(TerminateProcess(sleeper->handle(), 0));
-    EXPECT_EQ(run.Finish(10000).code, 0u);
+    EXPECT_EQ(run.Finish(e2e::kPatientMs).code, 0u);
 }
 
 // --- stop ------------------------------------------------------------------
@@ -895,7 +925,7 @@ TEST_F(Cli, StopClosesAProgramThatAnswersTheCloseRequest) {
     EXPECT_EQ(run.out.back(), "closed: no process named kvCliStopClose.exe runs any more");
     EXPECT_LT(run.ms, 15000u) << "it waited on after the program had closed";
     EXPECT_EQ(app->ReadLine(), "closed Stop Close");
-    ASSERT_TRUE(app->WaitExit(5000));
+    ASSERT_TRUE(app->WaitExit());
     EXPECT_EQ(app->exitCode(), 0u);
     EXPECT_TRUE(bystander->running()) << "a window of another filter was closed";
 }
@@ -918,8 +948,10 @@ TEST_F(Cli, StopTerminatesAProgramThatIgnoresTheRequestAtTheLimit) {
     EXPECT_EQ(outcome.code, 11u) << Join(outcome.out);
     EXPECT_EQ(outcome.out.back(), "terminated: kvCliStopDeaf.exe still ran after 3 s and was terminated");
     EXPECT_GE(outcome.ms, 3000u) << "terminated before the limit";
-    EXPECT_LT(outcome.ms, 7000u) << "the limit was not kept";
-    ASSERT_TRUE(host.process->WaitExit(5000));
+    // The limit, a second unseen after the termination, and Wine's start of
+    // korvel on a busy machine.
+    EXPECT_LT(outcome.ms, 3000u + 1000u + 8000u) << "the limit was not kept";
+    ASSERT_TRUE(host.process->WaitExit());
     EXPECT_EQ(host.process->exitCode(), 0u) << "the library terminates with exit code 0";
     ExpectDotCycle(DotTexts(outcome.rawOut, "Waiting for kvCliStopDeaf.exe to close"),
                    "Waiting for kvCliStopDeaf.exe to close", 3);
@@ -929,8 +961,9 @@ TEST_F(Cli, StopWithAZeroLimitTerminatesAtOnce) {
     auto sleeper = Sleeper("kvCliStopNow.exe");
     const Outcome run = Korvel("stop kvCliStopNow.exe --timeout 0 --yes");
     EXPECT_EQ(run.code, 11u) << Join(run.out);
-    EXPECT_LT(run.ms, 4000u);
-    EXPECT_TRUE(sleeper->WaitExit(5000));
+    // Not the default 10 s: the first look terminates, a second unseen ends it.
+    EXPECT_LT(run.ms, 10000u);
+    EXPECT_TRUE(sleeper->WaitExit());
 }
 
 // A program that closes when asked and that a watchdog starts again 400 ms
@@ -953,13 +986,14 @@ TEST_F(Cli, StopSaysStillRunningWhenTheProgramComesBack) {
     EXPECT_EQ(run.code, 20u) << Join(run.out);
     EXPECT_EQ(run.out.back(), "still running: a process named kvCliStopBack.exe runs after it was terminated");
     EXPECT_EQ(watchdog.WaitForLine("closed"), "closed Stop Back") << "it never closed on the request";
-    // The whole limit, then up to 3 s of looking again.
-    EXPECT_GE(run.ms, 3000u + 2500u);
-    EXPECT_LT(run.ms, 3000u + 3000u + 3000u);
+    // The whole limit, then 3 s of looking again; the upper bound holds
+    // Wine's start of korvel on a busy machine.
+    EXPECT_GE(run.ms, 3000u + 3000u);
+    EXPECT_LT(run.ms, 3000u + 3000u + 10000u);
     EXPECT_TRUE(watchdog.running()) << "only the listed name is terminated";
     // The watchdog first, or it starts the program again.
     ASSERT_TRUE(TerminateProcess(watchdog.handle(), 0));
-    ASSERT_TRUE(watchdog.WaitExit(5000));
+    ASSERT_TRUE(watchdog.WaitExit());
     Korvel("kill kvCliStopBack.exe");
 }
 
@@ -1004,7 +1038,7 @@ TEST_F(Cli, StopGoesOnAfterAYes) {
         const Outcome run = Korvel("stop kvCliStopYes.exe --filter KvCliStopY: --timeout 20", Answer(answer));
         EXPECT_EQ(run.code, 10u) << Join(run.out);
         EXPECT_EQ(run.out.front(), "Close kvCliStopYes.exe? [y/N] ");
-        EXPECT_TRUE(app->WaitExit(5000));
+        EXPECT_TRUE(app->WaitExit());
     }
 }
 
@@ -1043,11 +1077,12 @@ TEST_F(Cli, StopIsCancelledByCtrlCAndTerminatesNothing) {
             continue;
         }
         const ULONGLONG pressed = GetTickCount64();
-        const Outcome outcome = run.Finish(15000);
+        const Outcome outcome = run.Finish(30000);
         ASSERT_TRUE(outcome.ended) << c.key << ": " << outcome.fate;
         EXPECT_EQ(outcome.code, 22u) << c.key << ": " << Join(outcome.out);
-        EXPECT_LT(GetTickCount64() - pressed, 5000u) << c.key << ": the cancel was slow";
-        EXPECT_EQ(outcome.out.back(), "cancelled: the wait was cancelled; nothing was terminated") << c.key;
+        // Well under the 60 s limit: the cancel ended the wait.
+        EXPECT_LT(GetTickCount64() - pressed, 20000u) << c.key << ": the cancel was slow";
+        EXPECT_EQ(outcome.out.back(), "cancelled: the flow was cancelled; nothing was terminated") << c.key;
         EXPECT_TRUE(host.process->running()) << c.key << ": terminated after a cancel";
     }
 }

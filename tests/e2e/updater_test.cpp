@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr DWORD kTimeoutMs = 10000;
+constexpr DWORD kTimeoutMs = e2e::kPatientMs;
 
 // One rundll32.exe of a kind hosting a probe module of that kind, connected
 // to the pipe the probe reports on.

@@ -35,8 +35,9 @@ const CommandHelp kCommandHelp[] = {
      "Exit 0 when one runs, 1 when none.\n"},
     {"kill",
      "usage: korvel kill NAME...\n"
-     "Terminates every process with one of the executable names, korvel itself included.\n"
-     "Exit 0 when one ran, 1 when none did.\n"},
+     "Terminates every process with one of the executable names, korvel itself included,\n"
+     "then looks again every 250 ms for up to 3 s, as stop does: gone (none seen for 1 s),\n"
+     "exit 0; one still runs (it came back or did not end), exit 20. Exit 1 when none ran.\n"},
     {"close",
      "usage: korvel close --class C --title T [--owned]\n"
      "       korvel close --filter C:T[:owned] [--filter ...]\n"
@@ -46,7 +47,8 @@ const CommandHelp kCommandHelp[] = {
     {"module",
      "usage: korvel module MODULE [--kill]\n"
      "Tells whether a process has a module of that file name loaded (exit 0 yes, 1 no);\n"
-     "with --kill terminates every such process (exit 0 when one had it, 1 when none).\n"},
+     "with --kill terminates every such process and looks again as kill does (exit 0 when\n"
+     "they are gone, 20 when one still has it loaded, 1 when none had it).\n"},
     {"updater",
      "usage: korvel updater detect|close|kill\n"
      "The standalone updater: a rundll32.exe process with a module named zelGUI*.\n"
@@ -72,11 +74,13 @@ const CommandHelp kCommandHelp[] = {
      "     without a filter none is sent, and the programs only get time to end);\n"
      "  4. waits up to S seconds (default 10, 0 to 86400), looking every 250 ms, with\n"
      "     TEXT (default \"Waiting for NAME... to close\") and animated dots on one line of\n"
-     "     standard output; none left: exit 10. Ctrl+C or Ctrl+Break meanwhile cancels:\n"
-     "     nothing is terminated, exit 22;\n"
+     "     standard output; gone (none seen for 1 s): exit 10. One that is unseen at the\n"
+     "     limit is waited for until it has been unseen for 1 s, or is seen again;\n"
      "  5. terminates every process with one of the names;\n"
-     "  6. looks again for up to 3 s: gone (none seen for 1 s), exit 11; one still runs\n"
-     "     (it came back), exit 20.\n"
+     "  6. looks again every 250 ms for up to 3 s: gone (none seen for 1 s), exit 11; one\n"
+     "     still runs (it came back), exit 20.\n"
+     "Ctrl+C or Ctrl+Break at the question or during the wait cancels: nothing is\n"
+     "terminated, exit 22; after the termination it changes nothing.\n"
      "Exit 3 when Korvel.dll is missing or cannot be used (for instance the other\n"
      "architecture's), 2 on bad usage, korvel's own name among the names included. The\n"
      "dots are always on the console; --console is accepted as for wait.\n"},

@@ -5,26 +5,26 @@
 #include <cstdio>
 
 #include "exit_codes.h"
+#include "flows.h"
+#include "system_clock.h"
 #include "text.h"
 
 namespace korvel {
 namespace {
 
-// Termination and close requests complete on their own; the tool checks
-// back for this long before saying what it saw.
-constexpr DWORD kSettleMs = 3000;
-constexpr DWORD kPollMs = 50;
+// kill's look at the process list, and module --kill's at the module.
+struct ListedNames {
+    const KorvelExports& k;
+    bool AnyListedRunning() const { return k.TestForProcess("") == 1; }
+    void TerminateListed() const { k.TerminateProcess(""); }
+};
 
-// Calls `gone` until it says yes or the settle time is over.
-template <class Check>
-bool SettlesWithin(DWORD timeoutMs, Check gone) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (gone()) return true;
-        if (GetTickCount64() >= deadline) return false;
-        Sleep(kPollMs);
-    }
-}
+struct WithModule {
+    const KorvelExports& k;
+    const char* name;
+    bool AnyListedRunning() const { return k.TerminateProcessesByModule(name, KV_MODULE_DETECT) == 1; }
+    void TerminateListed() const { k.TerminateProcessesByModule(name, KV_MODULE_TERMINATE); }
+};
 
 void FillProcessList(const KorvelExports& k, const std::vector<std::string>& names) {
     k.ClearProcessList();
@@ -54,18 +54,22 @@ int Running(const KorvelExports& k, const Command& c) {
 
 int Kill(const KorvelExports& k, const Command& c) {
     FillProcessList(k, c.names);
-    if (k.TestForProcess("") != 1) {
-        std::printf("no process named %s runs; nothing to terminate\n", Either(c.names).c_str());
-        return kNo;
+    const ListedNames calls{k};
+    SystemClock clock;
+    const Outcome outcome = KillFlow(calls, clock);
+    const std::string names = Either(c.names);
+    switch (outcome) {
+        case Outcome::kNoneRunning:
+            std::printf("no process named %s runs; nothing to terminate\n", names.c_str());
+            break;
+        case Outcome::kTerminated:
+            std::printf("terminated every process named %s\n", names.c_str());
+            break;
+        default:
+            std::printf("still running: a process named %s runs after it was terminated\n", names.c_str());
+            break;
     }
-    k.TerminateProcess("");
-    if (SettlesWithin(kSettleMs, [&] { return k.TestForProcess("") != 1; })) {
-        std::printf("terminated every process named %s\n", Either(c.names).c_str());
-    } else {
-        std::printf("asked to terminate every process named %s; some are still ending\n",
-                    Either(c.names).c_str());
-    }
-    return kYes;
+    return KillExitCode(outcome);
 }
 
 int Close(const KorvelExports& k, const Command& c) {
@@ -86,21 +90,26 @@ int Close(const KorvelExports& k, const Command& c) {
 
 int Module(const KorvelExports& k, const Command& c) {
     const char* name = c.names.front().c_str();
-    if (k.TerminateProcessesByModule(name, KV_MODULE_DETECT) != 1) {
-        std::printf("no process has %s loaded\n", name);
-        return kNo;
-    }
+    const WithModule calls{k, name};
     if (!c.kill) {
-        std::printf("a process has %s loaded\n", name);
-        return kYes;
+        const bool loaded = calls.AnyListedRunning();
+        std::printf(loaded ? "a process has %s loaded\n" : "no process has %s loaded\n", name);
+        return loaded ? kYes : kNo;
     }
-    k.TerminateProcessesByModule(name, KV_MODULE_TERMINATE);
-    if (SettlesWithin(kSettleMs, [&] { return k.TerminateProcessesByModule(name, KV_MODULE_DETECT) != 1; })) {
-        std::printf("terminated every process that had %s loaded\n", name);
-    } else {
-        std::printf("asked to terminate every process that has %s loaded; some are still ending\n", name);
+    SystemClock clock;
+    const Outcome outcome = KillFlow(calls, clock);
+    switch (outcome) {
+        case Outcome::kNoneRunning:
+            std::printf("no process has %s loaded\n", name);
+            break;
+        case Outcome::kTerminated:
+            std::printf("terminated every process that had %s loaded\n", name);
+            break;
+        default:
+            std::printf("still running: a process that has %s loaded runs after it was terminated\n", name);
+            break;
     }
-    return kYes;
+    return KillExitCode(outcome);
 }
 
 int Updater(const KorvelExports& k, const Command& c) {

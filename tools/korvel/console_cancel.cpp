@@ -28,8 +28,4 @@ ConsoleCancel::~ConsoleCancel() {
     CloseHandle(event_);
 }
 
-bool ConsoleCancel::requested() const {
-    return event_ != nullptr && WaitForSingleObject(event_, 0) == WAIT_OBJECT_0;
-}
-
 }  // namespace korvel

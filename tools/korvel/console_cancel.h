@@ -17,7 +17,6 @@ public:
     // Signalled once Ctrl+C or Ctrl+Break was pressed; null when no event
     // could be made (the keys then end the process as usual).
     HANDLE event() const { return event_; }
-    bool requested() const;
 
 private:
     HANDLE event_;

@@ -1,34 +1,20 @@
 #include "listed_wait.h"
 
+#include "waiting_rule.h"
+
 namespace korvel {
-namespace {
 
-constexpr DWORD kLookEveryMs = 250;
-
-}  // namespace
-
-WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ULONGLONG goneForMs,
-                           ConsoleDots& dots, HANDLE cancel) {
+WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ConsoleDots& dots, HANDLE cancel) {
     const ULONGLONG start = GetTickCount64();
-    bool gone = false;
-    ULONGLONG goneSince = 0;
     for (unsigned look = 0;; ++look) {
-        const ULONGLONG now = GetTickCount64();
-        if (k.TestForProcess("") != 1) {
-            if (!gone) goneSince = now;
-            gone = true;
-            if (now - goneSince >= goneForMs) return WaitEnd::kNoneLeft;
-        } else {
-            gone = false;
-        }
-        const ULONGLONG elapsed = GetTickCount64() - start;
-        // At the limit, a program gone but not yet for goneForMs is waited for.
-        if (!gone && limitMs != kNoTimeLimit && elapsed >= limitMs) return WaitEnd::kTimeLimit;
+        if (k.TestForProcess("") != 1) return WaitEnd::kNoneLeft;
+        // Before the limit is read: a look that saw a program shows it,
+        // however long the look took.
         if (look % 3 == 0) dots.Show(static_cast<int>(look / 3 % 3) + 1);
-        DWORD pause = kLookEveryMs;
-        if (!gone && limitMs != kNoTimeLimit && limitMs - elapsed < pause) {
-            pause = static_cast<DWORD>(limitMs - elapsed);
-        }
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        if (limitMs != kNoTimeLimit && elapsed >= limitMs) return WaitEnd::kTimeLimit;
+        DWORD pause = KORVEL_LOOK_EVERY_MS;
+        if (limitMs != kNoTimeLimit && limitMs - elapsed < pause) pause = static_cast<DWORD>(limitMs - elapsed);
         if (cancel != nullptr) {
             if (WaitForSingleObject(cancel, pause) == WAIT_OBJECT_0) return WaitEnd::kCancelled;
         } else {

@@ -1,6 +1,8 @@
-// The wait that the library's own lacks: a time limit and a cancel. It
-// looks for the names of the process list every 250 ms, as the library's
-// wait does, and moves the dots on every third look.
+// korvel wait on the console: the library's own wait (it ends at the first
+// look that sees none of the names, as the waiting window does), with a time
+// limit and a cancel added. It looks every KORVEL_LOOK_EVERY_MS, as the
+// library's wait does, and moves the dots on every third look. korvel stop
+// and kill wait by the waiting rule instead (waiting_rule.h).
 #pragma once
 
 #include <windows.h>
@@ -17,9 +19,7 @@ constexpr ULONGLONG kNoTimeLimit = ~0ULL;
 
 // Waits while a process of a name in the process list runs, up to
 // `limitMs`, or until `cancel` (may be null) is signalled. The last look is
-// made at the limit itself. kNoneLeft once none has been seen for
-// `goneForMs` in a row (0: at the first look that sees none).
-WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ULONGLONG goneForMs,
-                           ConsoleDots& dots, HANDLE cancel);
+// made at the limit itself.
+WaitEnd WaitWhileListedRun(const KorvelExports& k, ULONGLONG limitMs, ConsoleDots& dots, HANDLE cancel);
 
 }  // namespace korvel

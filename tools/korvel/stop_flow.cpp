@@ -3,24 +3,19 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "console_cancel.h"
 #include "console_dots.h"
 #include "exit_codes.h"
-#include "listed_wait.h"
+#include "flows.h"
+#include "system_clock.h"
 #include "text.h"
 
 namespace korvel {
 namespace {
-
-// Termination completes on its own, so the flow looks again for a while.
-// A program that a watchdog starts again has no name for a moment while it
-// starts, after it closed as after termination: gone means none seen for a
-// whole second.
-constexpr DWORD kLookAgainMs = 3000;
-constexpr DWORD kLookAgainEveryMs = 250;
-constexpr DWORD kGoneForMs = 1000;
 
 // Both lists are the flow's while it runs and empty once it is over.
 class FlowLists {
@@ -63,80 +58,95 @@ bool IsYes(std::string answer) {
     return answer == "y" || answer == "yes";
 }
 
-// No input, an empty one, or anything but a yes is a no: nothing is closed
-// on a guess.
-bool UserAgrees(const std::string& names, const ConsoleCancel& cancel) {
-    std::printf("Close %s? [y/N] ", names.c_str());
-    std::fflush(stdout);
-    const std::string answer = ReadAnswer();
-    // A console has echoed the answer and its line end; other input has not.
-    DWORD mode = 0;
-    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) std::printf("\n");
-    return !cancel.requested() && IsYes(answer);
-}
+// The flow's calls on Korvel.dll: the lists hold the names and filters.
+class DllCalls {
+public:
+    explicit DllCalls(const KorvelExports& k) : k_(k) {}
+    bool AnyListedRunning() const { return k_.TestForProcess("") == 1; }
+    void CloseWindows() const { k_.CloseTopLevelWindows("", "", 0); }
+    void TerminateListed() const { k_.TerminateProcess(""); }
 
-// True once no listed process has run for kGoneForMs, false when one
-// still runs after `ms`.
-bool GoneWithin(const KorvelExports& k, DWORD ms) {
-    const ULONGLONG deadline = GetTickCount64() + ms;
-    ULONGLONG goneSince = 0;
-    for (;;) {
-        const ULONGLONG now = GetTickCount64();
-        if (k.TestForProcess("") == 1) {
-            goneSince = 0;
-            if (now >= deadline) return false;
-        } else if (goneSince == 0) {
-            goneSince = now;
-        } else if (now - goneSince >= kGoneForMs) {
-            return true;
-        }
-        Sleep(kLookAgainEveryMs);
+private:
+    const KorvelExports& k_;
+};
+
+// What the user sees: the question on the console, then the waiting text,
+// its dots moved on every third look.
+class ConsoleUser {
+public:
+    ConsoleUser(const std::string& names, std::wstring text) : names_(names), text_(std::move(text)) {}
+
+    // No input, an empty one, or anything but a yes is a no: nothing is
+    // closed on a guess. Ctrl+C at the question is a cancel, which the flow
+    // reads from its clock.
+    Answer Ask() const {
+        std::printf("Close %s? [y/N] ", names_.c_str());
+        std::fflush(stdout);
+        const std::string answer = ReadAnswer();
+        // A console has echoed the answer and its line end; other input has not.
+        DWORD mode = 0;
+        if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) std::printf("\n");
+        return IsYes(answer) ? Answer::kYes : Answer::kNo;
     }
-}
+    void WaitBegins() {
+        dots_.emplace(text_);
+        looks_ = 0;
+        dots_->Show(1);
+    }
+    void Looked() {
+        if (++looks_ % 3 == 0) dots_->Show(looks_ / 3 % 3 + 1);
+    }
+    void WaitEnds() { dots_.reset(); }
+
+private:
+    std::string names_;
+    std::wstring text_;
+    std::optional<ConsoleDots> dots_;
+    int looks_ = 0;
+};
 
 }  // namespace
 
 int Stop(const KorvelExports& k, const Command& c) {
     const std::string names = Either(c.names);
-    const std::string all = Narrow(AllOf(c.wideNames), CP_ACP);
     const unsigned seconds = c.timeoutSeconds.value_or(kDefaultStopTimeoutSeconds);
-    // Installed before the question, so that Ctrl+C there is a no rather
+    // Installed before the question, so that Ctrl+C there is a cancel rather
     // than an end without an outcome.
     const ConsoleCancel cancel;
     const FlowLists lists(k, c);
 
-    if (k.TestForProcess("") != 1) {
-        std::printf("none running: no process named %s runs\n", names.c_str());
-        return kNoneRunning;
-    }
-    if (!c.yes && !UserAgrees(all, cancel)) {
-        std::printf("declined: nothing was closed\n");
-        return kDeclined;
-    }
-    if (!c.filters.empty()) k.CloseTopLevelWindows("", "", 0);
+    DllCalls calls(k);
+    SystemClock clock(cancel.event());
+    ConsoleUser user(Narrow(AllOf(c.wideNames), CP_ACP),
+                     c.text ? *c.text : L"Waiting for " + AllOf(c.wideNames) + L" to close");
+    StopSettings settings;
+    settings.timeoutMs = seconds * 1000ULL;
+    settings.ask = !c.yes;
+    settings.closeWindows = !c.filters.empty();
+    const Outcome outcome = StopFlow(calls, clock, user, settings);
 
-    WaitEnd end;
-    {
-        ConsoleDots dots(c.text ? *c.text : L"Waiting for " + AllOf(c.wideNames) + L" to close");
-        end = WaitWhileListedRun(k, seconds * 1000ULL, kGoneForMs, dots, cancel.event());
-    }
-    switch (end) {
-        case WaitEnd::kNoneLeft:
-            std::printf("closed: no process named %s runs any more\n", names.c_str());
-            return kClosed;
-        case WaitEnd::kCancelled:
-            std::printf("cancelled: the wait was cancelled; nothing was terminated\n");
-            return kCancelled;
-        case WaitEnd::kTimeLimit:
+    const char* word = OutcomeWord(outcome);
+    switch (outcome) {
+        case Outcome::kNoneRunning:
+            std::printf("%s: no process named %s runs\n", word, names.c_str());
+            break;
+        case Outcome::kDeclined:
+            std::printf("%s: nothing was closed\n", word);
+            break;
+        case Outcome::kCancelled:
+            std::printf("%s: the flow was cancelled; nothing was terminated\n", word);
+            break;
+        case Outcome::kClosed:
+            std::printf("%s: no process named %s runs any more\n", word, names.c_str());
+            break;
+        case Outcome::kTerminated:
+            std::printf("%s: %s still ran after %u s and was terminated\n", word, names.c_str(), seconds);
+            break;
+        case Outcome::kStillRunning:
+            std::printf("%s: a process named %s runs after it was terminated\n", word, names.c_str());
             break;
     }
-    k.TerminateProcess("");
-    if (GoneWithin(k, kLookAgainMs)) {
-        std::printf("terminated: %s still ran after %u s and was terminated\n", names.c_str(), seconds);
-        return kTerminated;
-    }
-    std::printf("still running: a process named %s runs after it was terminated\n", names.c_str());
-    return kStillRunning;
+    return StopExitCode(outcome);
 }
 
 }  // namespace korvel

@@ -18,8 +18,8 @@ int WaitOnConsole(const KorvelExports& k, const Command& c, const std::wstring& 
     WaitEnd end;
     {
         ConsoleDots dots(text);
-        end = WaitWhileListedRun(k, c.timeoutSeconds ? *c.timeoutSeconds * 1000ULL : kNoTimeLimit,
-                                 0, dots, cancel.event());
+        end = WaitWhileListedRun(k, c.timeoutSeconds ? *c.timeoutSeconds * 1000ULL : kNoTimeLimit, dots,
+                                 cancel.event());
     }
     k.ClearAllLists();
     const std::string names = Either(c.names);

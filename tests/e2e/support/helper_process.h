@@ -11,6 +11,11 @@
 
 namespace e2e {
 
+// How long a test waits for something that must come: a helper's line, its
+// end. Only what never comes takes this long, so it holds Wine's start of a
+// program on a machine busy with other builds and tests many times over.
+constexpr DWORD kPatientMs = 30000;
+
 // A process started from `commandLine` with the given standard handles
 // (inherited), inside a job object that ends it when the test program ends.
 // It is put in the job before it runs its first instruction. `creationFlags`
@@ -40,12 +45,12 @@ public:
 
     // The next line of output (without the line end), or nothing after the timeout
     // or when the helper closed its output.
-    std::optional<std::string> ReadLine(DWORD timeoutMs = 10000);
+    std::optional<std::string> ReadLine(DWORD timeoutMs = kPatientMs);
     // Reads lines until one starts with `prefix`; returns that line.
-    std::optional<std::string> WaitForLine(const std::string& prefix, DWORD timeoutMs = 10000);
+    std::optional<std::string> WaitForLine(const std::string& prefix, DWORD timeoutMs = kPatientMs);
 
     // True when the process ended within the timeout.
-    bool WaitExit(DWORD timeoutMs = 10000);
+    bool WaitExit(DWORD timeoutMs = kPatientMs);
     bool running() const;
     std::optional<DWORD> exitCode() const;
     // Writes one line to the helper's standard input.

@@ -7,7 +7,7 @@
 namespace e2e {
 namespace {
 
-constexpr DWORD kTimeoutMs = 10000;
+constexpr DWORD kTimeoutMs = kPatientMs;
 
 }  // namespace
 
