@@ -17,7 +17,10 @@ const arch = process.env.KORVEL_NODE_ARCH;    // x86 or x64
 assert.ok(bin && work && tag && arch, 'KORVEL_NODE_BIN, _WORK, _TAG and _ARCH are set');
 
 const started = new Set();
-const timeoutMs = 10000;
+// The bound for what must come (a helper's line, its end, a flow's outcome):
+// generous, since a busy machine slows Wine's starts, and never what a check
+// proves.
+const timeoutMs = 30000;
 
 // A copy of a helper program of the build under a name of this run.
 function copyOf(helper, name) {
