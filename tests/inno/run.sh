@@ -39,7 +39,8 @@ fi
 echo "ISCC compiled $test.iss in $(( ($(date +%s%N) - started) / 1000000 )) ms"
 
 case $test in
-  exports) arguments=(/VERYSILENT /SUPPRESSMSGBOXES) ;;
+  # The log, where the flow says why it refused a list (checked below).
+  exports) arguments=(/VERYSILENT /SUPPRESSMSGBOXES "/LOG=$(windows "$work/$test.log")") ;;
   waiting) arguments=() ;;
   *) echo "unknown test $test"; exit 2 ;;
 esac
@@ -56,6 +57,17 @@ echo "$test.exe exit code $rc after $(( ($(date +%s%N) - started) / 1000000 )) m
 ok=1
 installer_result_passed "$result" || ok=0
 [ "$rc" -eq 0 ] || ok=0
+# "in the log: TEXT" lines of the result: what Setup's log must hold once
+# it is closed.
+log_file=$work/$test.log
+while IFS= read -r wanted; do
+  if tr -d '\r' <"$log_file" 2>/dev/null | grep -qF -- "$wanted"; then
+    echo "ok the log holds \"$wanted\""
+  else
+    echo "FAIL the log lacks \"$wanted\""
+    ok=0
+  fi
+done < <(tr -d '\r' <"$result" 2>/dev/null | sed -n 's/^in the log: //p')
 
 if [ "$ok" -ne 1 ]; then
   tr -d '\r' <"$work/$test-output.txt" | sed 's/^/  setup: /'
@@ -64,6 +76,7 @@ if [ "$ok" -ne 1 ]; then
   # their own, so this touches no other test's.
   case $test in
     exports)
+      wine "$bin/korvel.exe" kill kvinnox_watchdog.exe >/dev/null 2>&1
       wine "$bin/korvel.exe" kill kvinnox_a.exe kvinnox_b.exe kvinnox_c.exe kvinnox_app.exe \
         kvinnox_stubborn.exe >/dev/null 2>&1
       wine "$bin/korvel.exe" module zelGUIDemo.dll --kill >/dev/null 2>&1 ;;
