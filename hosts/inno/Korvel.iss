@@ -204,11 +204,17 @@ begin
     Result := KV_TerminateStandaloneAUv1(Action);
 end;
 
+var
+  { The names added through KorvelAddToProcessList, for the flow's check
+    that the list does not name this very program. }
+  KorvelListedNames: TArrayOfString;
+
 { Frees the DLL and both lists; the next call loads it again. The uninstaller
   must do this before it deletes its copy of the DLL: a loaded DLL cannot be
   deleted, and the application's folder would keep it. }
 procedure KorvelUnload;
 begin
+  SetArrayLength(KorvelListedNames, 0);
   if IsUninstaller then
     UnloadDLL(ExpandConstant('{#KorvelUninstallDll}'))
   else
@@ -307,8 +313,11 @@ var
   Name: AnsiString;
 begin
   Result := KorvelName(ExeName, Name) and KorvelAvailable;
-  if Result then
+  if Result then begin
     KorvelCallAddToProcessList(Name);
+    SetArrayLength(KorvelListedNames, GetArrayLength(KorvelListedNames) + 1);
+    KorvelListedNames[GetArrayLength(KorvelListedNames) - 1] := ExeName;
+  end;
 end;
 
 { List mode: True when a process with any name of the process list runs. }
@@ -325,6 +334,7 @@ end;
 
 procedure KorvelClearProcessList;
 begin
+  SetArrayLength(KorvelListedNames, 0);
   KorvelCallClearProcessList;
 end;
 
@@ -335,6 +345,7 @@ end;
 
 procedure KorvelClearAllLists;
 begin
+  SetArrayLength(KorvelListedNames, 0);
   KorvelCallClearAllLists;
 end;
 
@@ -409,13 +420,28 @@ begin
   Result := KorvelCallTerminateStandaloneAUv1(2) = 1;
 end;
 
+{ ---- The one waiting rule, the same in every host ---- }
+
+const
+  KORVEL_LOOK_EVERY_MS = 250;   { how often to look }
+  KORVEL_GONE_FOR_MS = 1000;    { how long unseen counts as gone }
+  KORVEL_LOOK_AGAIN_MS = 3000;  { how long to look again after terminating }
+
+{ Milliseconds from Since to Now, two GetTickCount values: LongWord
+  arithmetic wraps, so this holds across the counter's wrap after 49.7 days. }
+function KorvelElapsed(const Since, Now: LongWord): LongWord;
+begin
+  Result := Now - Since;
+end;
+
 { ---- The waiting text, without freezing the wizard ----
   KV_AddScrollingDotsWhileProcessActive blocks its caller, and Pascal Script
   runs on the wizard's only thread: the wizard would neither repaint nor
   answer until the programs end. Instead a timer on the wizard's thread ticks
-  every 250 ms, polls the process list (list mode), and writes the base text
-  followed by ".", ".." or "..." on every third tick. The wizard's own message
-  loop (or KorvelCloseListedPrograms below) dispatches the ticks. }
+  every KORVEL_LOOK_EVERY_MS, polls the process list (list mode), and writes
+  the base text followed by ".", ".." or "..." on every third tick. The
+  wizard's own message loop dispatches the ticks. The flow below writes the
+  same text from its own looks. }
 
 var
   KorvelTimer: LongWord;
@@ -454,15 +480,7 @@ begin
   KorvelTextControl := Control;
   KorvelBaseText := BaseText;
   KorvelTicks := 0;
-  KorvelTimer := KorvelSetTimer(0, 0, 250, CreateCallback(@KorvelWaitingTextTick));
-end;
-
-{ Starts the stopped waiting text again where it stopped: for a listed
-  program that is back. }
-procedure KorvelResumeWaitingText;
-begin
-  if KorvelTimer = 0 then
-    KorvelTimer := KorvelSetTimer(0, 0, 250, CreateCallback(@KorvelWaitingTextTick));
+  KorvelTimer := KorvelSetTimer(0, 0, KORVEL_LOOK_EVERY_MS, CreateCallback(@KorvelWaitingTextTick));
 end;
 
 { True until the waiting text has found no listed program (or was stopped). }
@@ -481,7 +499,11 @@ type
     koClosed,        { they ran, and all ended after their windows were asked to close }
     koTerminated,    { some still ran when the time was up and were terminated; none runs now }
     koStillRunning,  { some still run even after the termination (restarted, not ours to end) }
-    koError);        { Korvel.dll could not be loaded or called: nothing was done }
+    koError);        { Korvel.dll could not be called, or the list names this very program: nothing was done }
+
+  { What one wait saw last: none for KORVEL_GONE_FOR_MS, one at the limit,
+    or a Cancel. }
+  TKorvelSeen = (ksGone, ksSeen, ksCancelled);
 
 { The same names as every other host's flow. }
 function KorvelOutcomeName(const Outcome: TKorvelOutcome): String;
@@ -507,11 +529,12 @@ begin
   KorvelCancelled := True;
 end;
 
-{ The wizard's Cancel button while the flow waits on a page before the
-  installation: Setup asks its script first, and the click ends the wait
-  instead of Setup. The wizard's own click handler stays in place there: read
-  into the script and written back, it no longer answered (measured on the
-  Preparing page). On the installing page Setup does not ask the script. }
+{ The wizard's Cancel button (and its close box) while the flow runs on a
+  page before the installation: Setup asks its script first, and the click
+  ends the wait instead of Setup. The wizard's own click handler stays in
+  place there: read into the script and written back, it no longer answered
+  (measured on the Preparing page). On the installing page Setup does not ask
+  the script. }
 <event('CancelButtonClick')>
 procedure KorvelCancelButtonClick(CurPageID: Integer; var Cancel, Confirm: Boolean);
 begin
@@ -538,29 +561,69 @@ begin
   end;
 end;
 
-{ Pumps messages for up to Milliseconds while the listed programs run;
-  True when none runs any more. }
-function KorvelWaitForListed(const Milliseconds: LongWord): Boolean;
+{ Waits Milliseconds, dispatching messages all along: a script that slept
+  would leave its windows unanswered, and under Wine a wizard of another
+  program that becomes active waits up to 2 s for each top-level window to
+  answer WM_PALETTEISCHANGING. Cancellable: a Cancel ends it early. }
+procedure KorvelPause(const Milliseconds: LongWord; const Cancellable: Boolean);
 var
-  Start: LongWord;
+  Start, Elapsed: LongWord;
 begin
   Start := KorvelGetTickCount;
-  while KorvelAnyListedRunning and (KorvelGetTickCount - Start < Milliseconds) do
-    KorvelPumpMessages(50);
-  Result := not KorvelAnyListedRunning;
+  Elapsed := 0;
+  while (Elapsed < Milliseconds) and not (Cancellable and KorvelCancelled) do begin
+    KorvelPumpMessages(Milliseconds - Elapsed);
+    Elapsed := KorvelElapsed(Start, KorvelGetTickCount);
+  end;
 end;
 
-{ Pumps messages for Milliseconds; True as soon as a listed program runs.
-  It also ends at a Cancel during the flow's wait. }
-function KorvelBackWithin(const Milliseconds: LongWord): Boolean;
+{ The one wait of the flow, for both of its phases, driven by the time that
+  has passed (never by a count of looks). It looks every
+  KORVEL_LOOK_EVERY_MS: ksGone once no listed program has been seen for
+  KORVEL_GONE_FOR_MS in a row; ksSeen once LimitMs has passed with one seen
+  at the last look. So one unseen at the limit is waited for until it has
+  been unseen for KORVEL_GONE_FOR_MS, or is seen again. With StatusText,
+  BaseText and ".", ".." or "..." (changing every third look) show in it;
+  Cancellable: a Cancel during a pause gives ksCancelled. }
+function KorvelWaitListed(const LimitMs: LongWord; const StatusText: TNewStaticText;
+  const BaseText: String; const Cancellable: Boolean): TKorvelSeen;
 var
-  Start: LongWord;
+  Began, Now, UnseenSince: LongWord;
+  Unseen: Boolean;
+  Dots, Shown: Integer;
 begin
-  Start := KorvelGetTickCount;
+  Began := KorvelGetTickCount;
+  Unseen := False;
+  UnseenSince := 0;
+  Shown := 0;
   repeat
-    KorvelPumpMessages(50);
-    Result := KorvelAnyListedRunning;
-  until Result or KorvelCancelled or (KorvelGetTickCount - Start >= Milliseconds);
+    KorvelPause(KORVEL_LOOK_EVERY_MS, Cancellable);
+    if Cancellable and KorvelCancelled then begin
+      Result := ksCancelled;
+      Exit;
+    end;
+    Now := KorvelGetTickCount;
+    if KorvelAnyListedRunning then
+      Unseen := False
+    else if not Unseen then begin
+      Unseen := True;
+      UnseenSince := Now;
+    end;
+    if StatusText <> nil then begin
+      Dots := (KorvelElapsed(Began, Now) div (3 * KORVEL_LOOK_EVERY_MS)) mod 3 + 1;
+      if Dots <> Shown then
+        StatusText.Caption := BaseText + StringOfChar('.', Dots);
+      Shown := Dots;
+    end;
+    if Unseen and (KorvelElapsed(UnseenSince, Now) >= KORVEL_GONE_FOR_MS) then begin
+      Result := ksGone;
+      Exit;
+    end;
+    if not Unseen and (KorvelElapsed(Began, Now) >= LimitMs) then begin
+      Result := ksSeen;
+      Exit;
+    end;
+  until False;
 end;
 
 function KorvelSilent: Boolean;
@@ -580,6 +643,52 @@ begin
     Result := WizardForm.CancelButton;
 end;
 
+{ Name with the ASCII letters in lower case, as the DLL compares names:
+  other characters as they are, whatever the locale. }
+function KorvelAsciiLower(const Name: String): String;
+var
+  I: Integer;
+begin
+  Result := Name;
+  for I := 1 to Length(Result) do
+    if (Result[I] >= 'A') and (Result[I] <= 'Z') then
+      Result[I] := Chr(Ord(Result[I]) + 32);
+end;
+
+{ The executable names of this program: in Setup the Setup file that the
+  user started and the copy in the temporary folder that runs the script
+  (<name>.tmp); in the uninstaller unins000.exe and its copy that removes
+  the files (_unins.tmp). Terminating one of them would end the flow's own
+  installation. }
+function KorvelOwnNames: TArrayOfString;
+var
+  Started: String;
+begin
+  if IsUninstaller then
+    Started := ExpandConstant('{uninstallexe}')
+  else
+    Started := ExpandConstant('{srcexe}');
+  Result := [ExtractFileName(Started), ExtractFileName(ParamStr(0))];
+end;
+
+{ The listed name that is one of this program's own executables, '' when
+  none is: the DLL exempts no process, so the flow refuses such a list. It
+  knows the names added through KorvelAddToProcessList. }
+function KorvelListedOwnName: String;
+var
+  Own: TArrayOfString;
+  I, J: Integer;
+begin
+  Result := '';
+  Own := KorvelOwnNames;
+  for I := 0 to GetArrayLength(KorvelListedNames) - 1 do
+    for J := 0 to GetArrayLength(Own) - 1 do
+      if KorvelAsciiLower(KorvelListedNames[I]) = KorvelAsciiLower(Own[J]) then begin
+        Result := KorvelListedNames[I];
+        Exit;
+      end;
+end;
+
 { The close-wait-end flow, in Setup and in the uninstaller. Fill the lists
   first: the programs with KorvelAddToProcessList, the windows to ask with
   KorvelAddToWindowFilterList. If any listed program runs:
@@ -587,37 +696,44 @@ end;
     answers Yes; '' asks the KorvelCloseQuestion custom message), or go on
     without asking when Setup or the uninstaller runs silently;
   - ask the listed windows to close;
-  - wait up to TimeoutSeconds, looking every 250 ms and showing BaseText
-    and its dots in StatusText (WizardForm.PreparingLabel in
-    PrepareToInstall, UninstallProgressForm.StatusLabel in the uninstaller,
-    a TNewStaticText of a page, or nil: no text, no Cancel). StatusText is
-    shown while it waits, even where Setup had hidden it, and the Cancel
-    button beside it is enabled and ends the wait (koCancelled); koClosed
-    once none has been seen for 1 s in a row (one gone at the limit is
-    waited for);
-  - terminate what still runs, and look again for up to 3 s: koTerminated
-    once none has been seen for 1 s in a row.
-  koError when Korvel.dll cannot be called: no error dialog, nothing done.
-  Both lists are empty afterwards; StatusText and Cancel are as they were,
-  and in the uninstaller the DLL is unloaded, so that it can be deleted. }
+  - wait up to TimeoutSeconds (KorvelWaitListed), showing BaseText and its
+    dots in StatusText (WizardForm.PreparingLabel in PrepareToInstall,
+    UninstallProgressForm.StatusLabel in the uninstaller, a TNewStaticText
+    of a page, or nil: no text, no Cancel). StatusText is shown while it
+    waits, even where Setup had hidden it, and the Cancel button beside it
+    is enabled and ends the wait (koCancelled); gone: koClosed;
+  - seen at the limit: terminate every listed name and look again for up
+    to KORVEL_LOOK_AGAIN_MS: gone, koTerminated; seen, koStillRunning.
+    Cancel is disabled then: a termination cannot be taken back.
+  koError, with a log line saying why and nothing done, when Korvel.dll
+  cannot be called or when the process list names Setup's or the
+  uninstaller's own executable. Both lists are empty afterwards; StatusText
+  and Cancel are as they were, and in the uninstaller the DLL is unloaded,
+  so that it can be deleted. }
 function KorvelCloseListedPrograms(const TimeoutSeconds: Integer; Question: String;
   const BaseText: String; const StatusText: TNewStaticText): TKorvelOutcome;
 var
-  Running, TakeClick, Gone: Boolean;
-  Start: LongWord;
-  Limit: Integer;
+  TakeClick: Boolean;
+  Seen: TKorvelSeen;
+  Limit: LongWord;
+  Own: String;
   Cancel: TNewButton;
   SavedCaption: String;
   SavedVisible: Boolean;
   SavedCancelClick: TNotifyEvent;
   SavedCancelEnabled: Boolean;
 begin
+  { Nothing more can be called: the lists cannot even be cleared. }
   if not KorvelAvailable then begin
     Result := koError;
     Exit;
   end;
-  Running := KorvelAnyListedRunning;
-  if not Running then
+  Own := KorvelListedOwnName;
+  if Own <> '' then begin
+    Log('Korvel: refused: the process list names ' + Own + ', the executable of this very ' +
+      'program, which the flow would end; nothing was done');
+    Result := koError;
+  end else if not KorvelAnyListedRunning then
     Result := koNoneRunning
   else begin
     if Question = '' then
@@ -628,6 +744,7 @@ begin
       KorvelCloseListedWindows;
       KorvelCancelled := False;
       Cancel := nil;
+      TakeClick := False;
       if StatusText <> nil then begin
         SavedCaption := StatusText.Caption;
         { Setup hides PreparingLabel until PrepareToInstall returns. }
@@ -647,48 +764,32 @@ begin
         Cancel.Enabled := True;
       end;
       KorvelWaiting := True;
+      if TimeoutSeconds > 0 then Limit := TimeoutSeconds * 1000 else Limit := 0;
       Log(Format('Korvel: waiting up to %d s for the listed programs to close', [TimeoutSeconds]));
-      KorvelStartWaitingText(StatusText, BaseText);
-      Start := KorvelGetTickCount;
-      Limit := TimeoutSeconds * 1000;
-      { One that a watchdog starts again is back a moment after it closed:
-        gone means none seen for 1 s in a row, waited out at the limit too. }
-      Gone := False;
-      repeat
-        while KorvelWaitingTextRunning and not KorvelCancelled and
-              (KorvelGetTickCount - Start < Limit) do
-          KorvelPumpMessages(50);
-        if KorvelCancelled then
-          Break;
-        if not KorvelAnyListedRunning then
-          Gone := not KorvelBackWithin(1000) and not KorvelCancelled;
-        if not Gone and (KorvelGetTickCount - Start < Limit) then
-          KorvelResumeWaitingText;
-      until Gone or KorvelCancelled or (KorvelGetTickCount - Start >= Limit);
-      KorvelStopWaitingText;
+      Seen := KorvelWaitListed(Limit, StatusText, BaseText, True);
+      if StatusText <> nil then begin
+        StatusText.Caption := SavedCaption;
+        StatusText.Visible := SavedVisible;
+      end;
+      if Seen = ksCancelled then
+        Result := koCancelled
+      else if Seen = ksGone then
+        Result := koClosed
+      else begin
+        if Cancel <> nil then
+          Cancel.Enabled := False;
+        Log('Korvel: still running at the limit: terminating the listed programs');
+        KorvelTerminateListed;
+        if KorvelWaitListed(KORVEL_LOOK_AGAIN_MS, nil, '', False) = ksGone then
+          Result := koTerminated
+        else
+          Result := koStillRunning;
+      end;
       KorvelWaiting := False;
       if Cancel <> nil then begin
         if TakeClick then
           Cancel.OnClick := SavedCancelClick;
         Cancel.Enabled := SavedCancelEnabled;
-      end;
-      if StatusText <> nil then begin
-        StatusText.Caption := SavedCaption;
-        StatusText.Visible := SavedVisible;
-      end;
-      if KorvelCancelled then
-        Result := koCancelled
-      else if Gone then
-        Result := koClosed
-      else begin
-        KorvelTerminateListed;
-        { Termination is asynchronous: give the processes a moment to go.
-          One restarted at once by another program (a watchdog) leaves a gap
-          of a few milliseconds: gone means gone a second later too. }
-        if KorvelWaitForListed(3000) and not KorvelBackWithin(1000) then
-          Result := koTerminated
-        else
-          Result := koStillRunning;
       end;
     end;
   end;

@@ -19,6 +19,7 @@ Source: "{#Bin}\kv_demo_app.exe"; DestName: "kvinnox_app.exe"; Flags: dontcopy
 Source: "{#Bin}\kv_window_host.exe"; DestName: "kvinnox_stubborn.exe"; Flags: dontcopy
 Source: "{#Bin}\kv_probe.dll"; DestName: "kvinnox_probe.dll"; Flags: dontcopy
 Source: "{#Bin}\zelGUIDemo.dll"; Flags: dontcopy
+Source: "{#Bin}\kv_watchdog.exe"; DestName: "kvinnox_watchdog.exe"; Flags: dontcopy
 
 [Code]
 procedure ByName;
@@ -215,6 +216,7 @@ end;
 procedure Flow;
 var
   App, Stubborn: THandle;
+  Start: LongWord;
 begin
   KorvelAddToProcessList('kvinnox_absent.exe');
   ExpectOutcome('KorvelCloseListedPrograms with nothing running',
@@ -224,8 +226,12 @@ begin
   ExpectBool('the flow cleared the process list', KorvelAddToProcessList('kvinnox_app.exe') and
     KorvelAnyListedRunning, True);
   KorvelAddToWindowFilterList('KvInnoFlow', '', False);
+  Start := KvGetTickCount;
   ExpectOutcome('KorvelCloseListedPrograms, a program that closes its window',
     KorvelCloseListedPrograms(10, '', '', nil), koClosed);
+  Start := KvGetTickCount - Start;
+  Note(Format('the flow took %d ms', [Start]));
+  Check('... gone means unseen for KORVEL_GONE_FOR_MS: the flow took 1 s at least', Start >= 1000);
   ExpectBool('... has ended', Ended(App, 0), True);
 
   Stubborn := StartHelper('kvinnox_stubborn.exe', 'kvinnox');
@@ -235,6 +241,147 @@ begin
   ExpectOutcome('KorvelCloseListedPrograms, a program that ignores WM_CLOSE',
     KorvelCloseListedPrograms(1, '', '', nil), koTerminated);
   ExpectBool('... has ended', Ended(Stubborn, 0), True);
+end;
+
+{ The wait's clock: GetTickCount wraps after 49.7 days. }
+procedure Elapsed;
+begin
+  ExpectInt('KorvelElapsed without a wrap', KorvelElapsed(1000, 1250), 250);
+  ExpectInt('KorvelElapsed across the wrap of GetTickCount', KorvelElapsed($FFFFFF00, $00000100), $200);
+  ExpectInt('KorvelElapsed of no time', KorvelElapsed($FFFFFFFF, $FFFFFFFF), 0);
+end;
+
+var
+  RuleSleeper: THandle;
+  RuleTimer: LongWord;
+  RuleEndedAt: LongWord;
+
+procedure EndRuleSleeper(Wnd: HWND; Msg: LongWord; IdEvent: LongWord; Time: LongWord);
+begin
+  KorvelKillTimer(0, RuleTimer);
+  RuleEndedAt := KvGetTickCount;
+  KvTerminateProcess(RuleSleeper, 0);
+end;
+
+{ One case of the waiting rule: the listed program (started by Kind),
+  the flow's limit in seconds, the outcome, and the least and most time the
+  flow may take. The least follows from the rule (the limit, then the look
+  again of KORVEL_LOOK_AGAIN_MS, or KORVEL_GONE_FOR_MS unseen), so a busy
+  machine cannot miss it; the most is generous. }
+procedure RuleCase(const What, Kind: String; const LimitSeconds: Integer;
+  const Expected: TKorvelOutcome; const LeastMs, MostMs: LongWord);
+var
+  Started, Took: LongWord;
+  EndedMs, Wait: Integer;
+  Watchdog: THandle;
+  Outcome: TKorvelOutcome;
+begin
+  Watchdog := 0;
+  RuleSleeper := 0;
+  RuleEndedAt := 0;
+  KorvelClearAllLists;
+  if Kind = 'restarted 400 ms after it closes' then begin
+    { Closes on WM_CLOSE; the watchdog, of another name, starts it again
+      400 ms after each end: a gap that a look every 250 ms sees. }
+    ExtractTemporaryFile('kvinnox_app.exe');
+    Watchdog := StartHelper('kvinnox_watchdog.exe', '--after 400 "' + ExpandConstant('{tmp}') +
+      '\kvinnox_app.exe" --window "KvInnoRule:Korvel Inno rule"');
+    WaitForWindow('KvInnoRule');
+    KorvelAddToProcessList('kvinnox_app.exe');
+    KorvelAddToWindowFilterList('KvInnoRule', '', False);
+  end else if Kind = 'ignores WM_CLOSE' then begin
+    StartHelper('kvinnox_stubborn.exe', 'kvinnoxr');
+    WaitForWindow('KvWinPlain-kvinnoxr');
+    KorvelAddToProcessList('kvinnox_stubborn.exe');
+    KorvelAddToWindowFilterList('KvWinPlain-kvinnoxr', '', False);
+  end else if Kind = 'ignores WM_CLOSE, started again at once' then begin
+    ExtractTemporaryFile('kvinnox_stubborn.exe');
+    Watchdog := StartHelper('kvinnox_watchdog.exe', '"' + ExpandConstant('{tmp}') +
+      '\kvinnox_stubborn.exe" kvinnoxr');
+    WaitForWindow('KvWinPlain-kvinnoxr');
+    KorvelAddToProcessList('kvinnox_stubborn.exe');
+    KorvelAddToWindowFilterList('KvWinPlain-kvinnoxr', '', False);
+  end else if Kind = 'ends 500 ms before the limit' then begin
+    { Ended by a timer that the flow's own message dispatching runs: unseen
+      at the limit, but for less than KORVEL_GONE_FOR_MS. }
+    RuleSleeper := StartHelper('kvinnox_c.exe', '');
+    { Under Wine a process still starting shows without a name. }
+    for Wait := 1 to 100 do
+      if not KorvelRunning('kvinnox_c.exe') then
+        KvPause(100);
+    KorvelAddToProcessList('kvinnox_c.exe');
+    RuleTimer := KorvelSetTimer(0, 0, LimitSeconds * 1000 - 500, CreateCallback(@EndRuleSleeper));
+  end else
+    Fail('no such program: ' + Kind);
+  Started := KvGetTickCount;
+  Outcome := KorvelCloseListedPrograms(LimitSeconds, '', '', nil);
+  Took := KvGetTickCount - Started;
+  Note(Format('%s: the flow took %d ms', [What, Took]));
+  ExpectOutcome(What, Outcome, Expected);
+  Check(Format('%s: it took %d ms at least (took %d)', [What, LeastMs, Took]), Took >= LeastMs);
+  Check(Format('%s: it took under %d ms (took %d)', [What, MostMs, Took]), Took < MostMs);
+  if RuleSleeper <> 0 then begin
+    { Without this the case shows nothing: the program must have gone
+      within the last KORVEL_GONE_FOR_MS before the limit. }
+    EndedMs := RuleEndedAt - Started;
+    Check(Format('%s: the program ended %d ms into the flow, within the second before the limit', [
+      What, EndedMs]), (RuleEndedAt <> 0) and (EndedMs < LimitSeconds * 1000) and
+      (EndedMs > LimitSeconds * 1000 - 1000));
+  end;
+  if Watchdog <> 0 then begin
+    KvTerminateProcess(Watchdog, 1);
+    Ended(Watchdog, 5000);
+  end;
+  KorvelTerminate('kvinnox_app.exe');
+  KorvelTerminate('kvinnox_stubborn.exe');
+  KorvelTerminate('kvinnox_c.exe');
+  KvPause(300);
+end;
+
+{ The one waiting rule, each case with a least time that follows from it. }
+procedure WaitingRule;
+begin
+  RuleCase('a program started again 400 ms after it closed is not closed',
+    'restarted 400 ms after it closes', 2, koStillRunning, 2000 + 3000, 2000 + 3000 + 20000);
+  RuleCase('a program gone just under 1 s at the limit is waited for',
+    'ends 500 ms before the limit', 3, koClosed, 2500 + 1000, 3000 + 20000);
+  RuleCase('a program that ignores WM_CLOSE is terminated at the limit',
+    'ignores WM_CLOSE', 2, koTerminated, 2000 + 1000, 2000 + 3000 + 20000);
+  RuleCase('a program started again at once after its termination still runs',
+    'ignores WM_CLOSE, started again at once', 1, koStillRunning, 1000 + 3000, 1000 + 3000 + 20000);
+end;
+
+{ The flow refuses a list that names this very Setup: its file, or the copy
+  in the temporary folder that runs this script. }
+procedure SelfProtection;
+var
+  Names: TArrayOfString;
+  App: THandle;
+  I: Integer;
+begin
+  Names := [ExtractFileName(ExpandConstant('{srcexe}')), Uppercase(ExtractFileName(ParamStr(0))),
+    ExtractFileName(ParamStr(0))];
+  Check('Setup runs the script from a copy of its own name (' + Names[2] + ')',
+    CompareText(ChangeFileExt(Names[0], '.tmp'), Names[2]) = 0);
+  App := StartHelper('kvinnox_app.exe', '--window "KvInnoSelf:Korvel Inno self"');
+  WaitForWindow('KvInnoSelf');
+  for I := 0 to GetArrayLength(Names) - 1 do begin
+    KorvelAddToProcessList('kvinnox_app.exe');
+    KorvelAddToWindowFilterList('KvInnoSelf', '', False);
+    KorvelAddToProcessList(Names[I]);
+    ExpectOutcome('the flow refuses a list that names ' + Names[I],
+      KorvelCloseListedPrograms(5, '', '', nil), koError);
+    ExpectBool('... and closes nothing', Ended(App, 500), False);
+    ExpectBool('... and clears the process list', KorvelAnyListedRunning, False);
+    { Setup holds its log open: run.sh reads it afterwards. }
+    Note('in the log: Korvel: refused: the process list names ' + Names[I] + ', ');
+  end;
+  { A name that only holds Setup's name is another program's. }
+  KorvelAddToProcessList('x' + Names[0]);
+  ExpectOutcome('a name that only holds Setup''s name is no refusal',
+    KorvelCloseListedPrograms(5, '', '', nil), koNoneRunning);
+  KorvelTerminate('kvinnox_app.exe');
+  ExpectBool('the helper has ended', Ended(App, 5000), True);
 end;
 
 procedure CurStepChanged(CurStep: TSetupStep);
@@ -247,6 +394,9 @@ begin
     Section('updater', @Updater);
     Section('outcome names', @OutcomeNames);
     Section('flow', @Flow);
+    Section('elapsed time', @Elapsed);
+    Section('waiting rule', @WaitingRule);
+    Section('self-protection', @SelfProtection);
     Finished;
   end;
 end;

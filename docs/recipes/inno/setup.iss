@@ -52,7 +52,7 @@ begin
     koStillRunning:
       Result := '{#AppName} could not be closed: it started again. Close it and try again.';
     koError:
-      Result := 'Could not check whether {#AppName} is running: Korvel.dll could not be called.';
+      Result := 'Could not check whether {#AppName} is running (the log says why).';
   else
     Result := '';  { none running, closed, terminated }
   end;
