@@ -49,6 +49,7 @@ Section
 !else
   !insertmacro ExpectMachine own
   !insertmacro ScenarioNoneRunning
+  !insertmacro ScenarioOwnName
   ${If} ${Silent}
     ; Silently the question is not asked.
     !insertmacro ScenarioCloses "Close kvnsis_f.exe?"
@@ -60,7 +61,9 @@ Section
     !insertmacro ScenarioIgnores 3
     !insertmacro ScenarioCancelled
   ${EndIf}
-  !insertmacro ScenarioStillRunning
+  !insertmacro ScenarioGoneAtLimit
+  !insertmacro ScenarioStillRunning 400 1
+  !insertmacro ScenarioStillRunning 700 2
 !endif
 SectionEnd
 
