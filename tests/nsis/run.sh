@@ -9,6 +9,7 @@
 # script that includes Korvel.nsh, and one that uses every macro in an
 # installer and an uninstaller); exports (silent); waiting; flow and
 # flow_silent (the flow in an installer, with its window and /S);
+# flow_clock (silently, with the flow's clock wrapping during its waits);
 # uninstall and uninstall_silent (the flow in un.onInit and the Uninstall
 # section; afterwards $INSTDIR and the uninstaller's $PLUGINSDIR are gone);
 # error (the flow with the other architecture's DLL, installer and
@@ -253,6 +254,12 @@ case $test in
     else
       run_checked flow_silent "$work/flow-result.txt" "$work/flow.exe" /S
     fi
+    ;;
+  flow_clock)
+    watcher
+    build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-clock.exe" -DSKEWED_CLOCK \
+      "$here/flow.nsi"
+    run_checked flow_clock "$work/flow-result.txt" "$work/flow-clock.exe" /S
     ;;
   uninstall)
     watcher

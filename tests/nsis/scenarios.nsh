@@ -25,7 +25,9 @@ Var Dialog   ; the page whose status line shows the text, 0 without one
 Var Program
 !ifndef ERROR_ONLY ; only the error cases
 Var Watcher
+!ifndef SKEWED_CLOCK ; only the ignoring program
 Var Dog
+!endif
 !endif
 
 !macro ExtractHelpers
@@ -370,6 +372,19 @@ Var Dog
   System::Store "l"
   Pop ${RESULT}
 !macroend
+
+!ifdef SKEWED_CLOCK
+; The flow's clock reaches AT (0 or 0x80000000) IN ms into the flow, and
+; the program that ignores WM_CLOSE is terminated after the limit and the
+; second that shows it gone, as with the plain tick count.
+!macro ScenarioClockWraps AT IN
+  System::Call 'kernel32::GetTickCount() i .r0'
+  IntOp $ClockOffset ${AT} - ${IN}
+  IntOp $ClockOffset $ClockOffset - $0
+  !insertmacro Note "the flow's clock reaches ${AT} ${IN} ms into the flow"
+  !insertmacro ScenarioIgnores 3
+!macroend
+!endif
 
 ; UPPER: NAME with its ASCII letters in capitals.
 !macro UpperAscii NAME UPPER
