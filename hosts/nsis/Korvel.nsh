@@ -82,6 +82,8 @@
 ; The System plug-in holds one reference, however many calls it made.
 !macro Korvel_Unload
   System::Store "s"
+  !insertmacro Korvel_OwnNameVar
+  StrCpy $Korvel_OwnNameListed 0
   System::Call 'kernel32::GetModuleHandleW(w "${KORVEL_DLL}") p .r0'
   StrCmp $0 0 +2
   System::Call 'kernel32::FreeLibrary(p r0)'
@@ -123,10 +125,74 @@
 
 ; ---- Lists -----------------------------------------------------------------
 
-!macro KorvelAddToProcessList NAME
+; Whether the process list names this program's own executable ($EXEFILE),
+; which the flow refuses: the DLL would end the installer itself. Declared
+; where a script first uses it.
+!macro Korvel_OwnNameVar
+  !ifndef KORVEL_OWN_NAME_VAR
+    !define KORVEL_OWN_NAME_VAR
+    Var /GLOBAL Korvel_OwnNameListed
+  !endif
+!macroend
+
+; Pop two names, push 1 when they are the same but for the case of ASCII
+; letters (as the DLL compares names), else 0.
+!macro Korvel_SameAsciiName
+  System::Store "s"
+  Pop $0
+  Pop $1
+  StrLen $2 $0
+  StrLen $3 $1
+  StrCpy $4 0
+  ${If} $2 = $3
+    StrCpy $4 1
+    StrCpy $5 0
+    ${DoWhile} $5 < $2
+      StrCpy $6 $0 1 $5
+      StrCpy $7 $1 1 $5
+      ${If} $6 S!= $7
+        ; The same only as a capital and its small letter.
+        StrCpy $4 0
+        StrCpy $8 0
+        ${Do}
+          StrCpy $9 "ABCDEFGHIJKLMNOPQRSTUVWXYZ" 1 $8
+          ${If} $6 S== $9
+          ${OrIf} $7 S== $9
+            StrCpy $9 "abcdefghijklmnopqrstuvwxyz" 1 $8
+            ${If} $6 S== $9
+            ${OrIf} $7 S== $9
+              StrCpy $4 1
+            ${EndIf}
+            ${ExitDo}
+          ${EndIf}
+          IntOp $8 $8 + 1
+        ${LoopUntil} $8 >= 26
+        ${IfThen} $4 = 0 ${|} ${ExitDo} ${|}
+      ${EndIf}
+      IntOp $5 $5 + 1
+    ${Loop}
+  ${EndIf}
+  Push $4
+  System::Store "l"
+!macroend
+
+!macro Korvel_AddName
+  System::Store "s"
+  Pop $0
+  !insertmacro Korvel_OwnNameVar
   ${CallArtificialFunction} Korvel_Load
+  Push $0
+  Push $EXEFILE
+  ${CallArtificialFunction} Korvel_SameAsciiName
+  Pop $1
+  ${IfThen} $1 = 1 ${|} StrCpy $Korvel_OwnNameListed 1 ${|}
+  System::Call '${KORVEL_DLL}::KV_AddToProcessList(m r0) v ?c'
+  System::Store "l"
+!macroend
+
+!macro KorvelAddToProcessList NAME
   Push `${NAME}`
-  System::Call '${KORVEL_DLL}::KV_AddToProcessList(m s) v ?c'
+  ${CallArtificialFunction} Korvel_AddName
 !macroend
 !define KorvelAddToProcessList `!insertmacro KorvelAddToProcessList`
 
@@ -143,12 +209,16 @@
 !macro KorvelClearAllLists
   ${CallArtificialFunction} Korvel_Load
   System::Call '${KORVEL_DLL}::KV_ClearAllLists() v ?c'
+  !insertmacro Korvel_OwnNameVar
+  StrCpy $Korvel_OwnNameListed 0
 !macroend
 !define KorvelClearAllLists `!insertmacro KorvelClearAllLists`
 
 !macro KorvelClearProcessList
   ${CallArtificialFunction} Korvel_Load
   System::Call '${KORVEL_DLL}::KV_ClearProcessList() v ?c'
+  !insertmacro Korvel_OwnNameVar
+  StrCpy $Korvel_OwnNameListed 0
 !macroend
 !define KorvelClearProcessList `!insertmacro KorvelClearProcessList`
 
@@ -318,6 +388,8 @@
   ${If} $0 != ""
     ${CallArtificialFunction} Korvel_Load
     System::Call '${KORVEL_DLL}::KV_AddScrollingDotsWhileProcessActive(m r0, p r1, i r2, w r3) v ?c'
+    !insertmacro Korvel_OwnNameVar
+    StrCpy $Korvel_OwnNameListed 0
   ${EndIf}
   System::Store "l"
 !macroend
@@ -338,31 +410,131 @@
   Push `${CONTROL_ID}`
   Push `${DIALOG}`
   System::Call '${KORVEL_DLL}::KV_AddScrollingDotsWhileProcessActive(m "", p s, i s, w s) v ?c'
+  !insertmacro Korvel_OwnNameVar
+  StrCpy $Korvel_OwnNameListed 0
 !macroend
 !define KorvelWaitWhileListedRunning `!insertmacro KorvelWaitWhileListedRunning`
 
 ; ---- Closing the listed programs before installing --------------------------
+
+; The waiting rule, the same in every Korvel host: look every 250 ms; a
+; program counts as gone once none of the listed ones has been seen for 1 s
+; in a row; after terminating, look again for up to 3 s.
+!define KORVEL_LOOK_EVERY_MS 250
+!define KORVEL_GONE_FOR_MS 1000
+!define KORVEL_LOOK_AGAIN_MS 3000
+; The waiting text gains a dot this often (".", "..", "...", "." again).
+!define KORVEL_DOTS_EVERY_MS 750
+
+; The wait's clock: the name of a macro that takes a variable and stores
+; milliseconds in it, 32 bits that wrap (GetTickCount wraps every 49.7
+; days). Every difference is taken modulo 2^32 and compared unsigned, so a
+; wrap during a wait changes nothing.
+!ifndef KORVEL_CLOCK
+  !define KORVEL_CLOCK Korvel_TickCount
+!endif
+!macro Korvel_TickCount VAR
+  System::Call 'kernel32::GetTickCount() i .s'
+  Pop ${VAR}
+!macroend
+
+; One wait for both phases of the flow. In (pushed last to first): the limit
+; in ms, the page whose status line shows TEXT and dots (0: none), the
+; Cancel button while it is ours (0: none), TEXT. Out: "gone" once none of
+; the listed programs has been seen for KORVEL_GONE_FOR_MS; "seen" when one
+; was seen at the last look and the limit has passed (one unseen at the
+; limit is waited for until it is gone or seen again); "cancelled" when
+; Cancel was pressed; "error" when the DLL could not be called.
+!macro Korvel_Wait
+  System::Store "s"
+  Pop $0 ; limit
+  Pop $1 ; page
+  Pop $2 ; Cancel
+  Pop $3 ; text
+  !insertmacro ${KORVEL_CLOCK} $4 ; began
+  StrCpy $5 "" ; unseen since, "" while a program is seen
+  StrCpy $6 "" ; the outcome
+  StrCpy $7 $4 ; the time of the last look
+  StrCpy $8 "" ; the dots shown
+  ${Do}
+    ${If} $1 <> 0
+      IntOp $9 $7 - $4
+      IntOp $9 $9 / ${KORVEL_DOTS_EVERY_MS}
+      IntOp $9 $9 % 3
+      ${If} $9 != $8
+        StrCpy $8 $9
+        ${If} $9 = 0
+          StrCpy $9 "$3."
+        ${ElseIf} $9 = 1
+          StrCpy $9 "$3.."
+        ${Else}
+          StrCpy $9 "$3..."
+        ${EndIf}
+        System::Call 'user32::SetDlgItemTextW(p r1, i ${KORVEL_STATUS_ID}, w r9)'
+      ${EndIf}
+    ${EndIf}
+    Sleep ${KORVEL_LOOK_EVERY_MS}
+    ${If} $2 <> 0
+      SendMessage $2 ${KORVEL_BM_GETCHECK} 0 0 $9
+      ${If} $9 = 1
+        StrCpy $6 "cancelled"
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+    !insertmacro ${KORVEL_CLOCK} $7
+    System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r9 ?c'
+    ${If} $9 S== 1
+      StrCpy $5 ""
+    ${ElseIf} $9 S== 0
+      ${IfThen} $5 == "" ${|} StrCpy $5 $7 ${|}
+    ${Else}
+      StrCpy $6 "error"
+      ${ExitDo}
+    ${EndIf}
+    ${If} $5 != ""
+      IntOp $9 $7 - $5
+      ${If} $9 U>= ${KORVEL_GONE_FOR_MS}
+        StrCpy $6 "gone"
+        ${ExitDo}
+      ${EndIf}
+    ${Else}
+      IntOp $9 $7 - $4
+      ${If} $9 U>= $0
+        StrCpy $6 "seen"
+        ${ExitDo}
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  Push $6
+  System::Store "l"
+!macroend
 
 ; ${KorvelCloseListedPrograms} SECONDS QUESTION TEXT $R0
 ;
 ; For the programs of the process list and the windows of the window filter
 ; list. $R0 is one of "none running", "declined", "cancelled", "closed",
 ; "terminated", "still running" or "error".
+;  0. A process list that names this installer's (or uninstaller's) own
+;     executable, $EXEFILE (ASCII letters in any case), is refused: "error",
+;     with a line in the details that says why, and nothing is looked at.
 ;  1. If none of the programs runs: "none running".
 ;  2. QUESTION (unless empty) asks the user in an OK/Cancel message box;
 ;     Cancel gives "declined" and nothing is closed. A silent installation
 ;     does not ask.
 ;  3. Every window of the filter list is asked to close (WM_CLOSE).
-;  4. Up to SECONDS seconds it waits, looking every 250 ms; every third look
-;     writes TEXT with ".", ".." or "..." into the InstFiles page's status
-;     line. Meanwhile the Cancel button is enabled: pressed, the wait ends
-;     with "cancelled" and nothing is terminated. Once none of the programs
-;     has been seen for 1 s in a row: "closed" (one that comes back at once,
-;     started again by a watchdog, say, keeps the wait going).
+;  4. It waits up to SECONDS seconds, looking every 250 ms; TEXT with ".",
+;     ".." or "..." shows in the InstFiles page's status line. Meanwhile the
+;     Cancel button is enabled: pressed, the wait ends with "cancelled" and
+;     nothing is terminated. Once none of the programs has been seen for 1 s
+;     in a row: "closed". One that comes back within that second (started
+;     again by a watchdog, say) keeps the wait going, and one gone for less
+;     than that at the limit is waited for until it has been gone for 1 s
+;     ("closed") or is seen again.
 ;  5. What still runs after SECONDS is terminated.
-;  6. Looked at again every 100 ms, for up to 3 s (termination takes a
-;     moment): "terminated" once none has been seen for 1 s in a row, else
-;     "still running" (such as a program that a watchdog starts again).
+;  6. It looks again for up to 3 s, the same way (the text goes on, Cancel
+;     is disabled again): "terminated" once none has been seen for 1 s in a
+;     row, else "still running" (such as a program that a watchdog starts
+;     again).
 ; "error": Korvel.dll could not be loaded or called (such as the other
 ; architecture's DLL) at any step. Afterwards both lists are empty, and
 ; the DLL is unloaded and deleted from $PLUGINSDIR (a later Korvel macro
@@ -382,25 +554,32 @@
   Pop $0 ; seconds
   Pop $1 ; question
   Pop $2 ; waiting text
-  ${CallArtificialFunction} Korvel_Load
+  !insertmacro Korvel_OwnNameVar
   StrCpy $9 "" ; the outcome, once known
-  System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-  ${If} $3 S== 0
-    StrCpy $9 "none running"
-  ${ElseIf} $3 S!= 1
+  ${If} $Korvel_OwnNameListed = 1
+    DetailPrint "Korvel: the process list names this program's own executable ($EXEFILE); a flow never ends its own process, so nothing is checked or closed."
     StrCpy $9 "error"
-  ${ElseIfNot} ${Silent}
-    ${If} $1 != ""
-      MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$1" /SD IDOK IDOK +2
-      StrCpy $9 "declined"
+  ${EndIf}
+  ${CallArtificialFunction} Korvel_Load
+  ${If} $9 == ""
+    System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
+    ${If} $3 S== 0
+      StrCpy $9 "none running"
+    ${ElseIf} $3 S!= 1
+      StrCpy $9 "error"
+    ${ElseIfNot} ${Silent}
+      ${If} $1 != ""
+        MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$1" /SD IDOK IDOK +2
+        StrCpy $9 "declined"
+      ${EndIf}
     ${EndIf}
   ${EndIf}
   ${If} $9 == ""
     System::Call '${KORVEL_DLL}::KV_CloseTopLevelWindows(m "", m "", i 0) i .r3 ?c'
     ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
   ${EndIf}
+  StrCpy $4 0 ; the page that shows the text
   ${If} $9 == ""
-    StrCpy $4 0 ; the page that shows the text
     StrCpy $5 0 ; the Cancel button, while it is ours
     ${IfNot} ${Silent}
     ${AndIf} $HWNDPARENT <> 0
@@ -408,59 +587,19 @@
       !insertmacro Korvel_TakeCancel
     ${EndIf}
     IntOp $0 $0 * 1000
-    System::Call 'kernel32::GetTickCount() i .r7'
-    StrCpy $8 0 ; looks so far
-    ; A program that a watchdog starts again is back a moment after it
-    ; closed: gone means not seen for 1 s in a row (five looks).
-    StrCpy $R3 0 ; looks in a row that saw none
-    ${Do}
-      System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-      ${If} $3 S== 0
-        IntOp $R3 $R3 + 1
-        ${If} $R3 >= 5
-          StrCpy $9 "closed"
-          ${ExitDo}
-        ${EndIf}
-      ${ElseIf} $3 S== 1
-        StrCpy $R3 0
-      ${Else}
-        StrCpy $9 "error"
-        ${ExitDo}
-      ${EndIf}
-      ${If} $5 <> 0
-        SendMessage $5 ${KORVEL_BM_GETCHECK} 0 0 $3
-        ${If} $3 = 1
-          StrCpy $9 "cancelled"
-          ${ExitDo}
-        ${EndIf}
-      ${EndIf}
-      ; At the limit, a program gone but not yet for 1 s is waited for.
-      System::Call 'kernel32::GetTickCount() i .r3'
-      IntOp $3 $3 - $7
-      ${If} $3 >= $0
-      ${AndIf} $R3 = 0
-        ${ExitDo}
-      ${EndIf}
-      ${If} $4 <> 0
-        IntOp $3 $8 % 9
-        ${If} $3 = 0
-          StrCpy $3 "$2."
-        ${ElseIf} $3 = 3
-          StrCpy $3 "$2.."
-        ${ElseIf} $3 = 6
-          StrCpy $3 "$2..."
-        ${Else}
-          StrCpy $3 ""
-        ${EndIf}
-        ${If} $3 != ""
-          System::Call 'user32::SetDlgItemTextW(p r4, i ${KORVEL_STATUS_ID}, w r3)'
-        ${EndIf}
-      ${EndIf}
-      Sleep 250
-      IntOp $8 $8 + 1
-    ${Loop}
+    Push $2
+    Push $5
+    Push $4
+    Push $0
+    ${CallArtificialFunction} Korvel_Wait
+    Pop $7
     ${If} $5 <> 0
       !insertmacro Korvel_GiveCancelBack
+    ${EndIf}
+    ${If} $7 == "gone"
+      StrCpy $9 "closed"
+    ${ElseIf} $7 != "seen"
+      StrCpy $9 $7 ; cancelled, error
     ${EndIf}
   ${EndIf}
   ${If} $9 == ""
@@ -469,28 +608,20 @@
   ${EndIf}
   ${If} $9 == ""
     ; A terminated process takes a moment to leave the process table, and
-    ; one that a watchdog starts again is back a moment later: gone means
-    ; not seen for 1 s in a row, within 3 s.
-    StrCpy $8 0 ; looks
-    StrCpy $R3 0 ; looks in a row that saw none
-    ${Do}
-      System::Call '${KORVEL_DLL}::KV_TestForProcess(m "") i .r3 ?c'
-      ${If} $3 S== 0
-        IntOp $R3 $R3 + 1
-        ${If} $R3 >= 10
-          StrCpy $9 "terminated"
-          ${ExitDo}
-        ${EndIf}
-      ${ElseIf} $3 S== 1
-        StrCpy $R3 0
-      ${Else}
-        StrCpy $9 "error"
-        ${ExitDo}
-      ${EndIf}
-      Sleep 100
-      IntOp $8 $8 + 1
-    ${LoopUntil} $8 >= 30
-    ${IfThen} $9 == "" ${|} StrCpy $9 "still running" ${|}
+    ; one that a watchdog starts again is back a moment later.
+    Push $2
+    Push 0
+    Push $4
+    Push ${KORVEL_LOOK_AGAIN_MS}
+    ${CallArtificialFunction} Korvel_Wait
+    Pop $7
+    ${If} $7 == "gone"
+      StrCpy $9 "terminated"
+    ${ElseIf} $7 == "seen"
+      StrCpy $9 "still running"
+    ${Else}
+      StrCpy $9 $7
+    ${EndIf}
   ${EndIf}
   System::Call '${KORVEL_DLL}::KV_ClearAllLists() i .r3 ?c'
   ${IfThen} $3 S== "error" ${|} StrCpy $9 "error" ${|}
@@ -519,7 +650,7 @@
 ; identifier meanwhile, so that Escape and the window's close box find a
 ; disabled Cancel and do nothing. In: $5 nothing. Out: $5 the button (0 when
 ; the window lacks Cancel or Back), $6 Back, $R0/$R1 their enabled states,
-; $R2 the button's style.
+; $R2 the button's style; $3 is overwritten (both macros).
 !macro Korvel_TakeCancel
   GetDlgItem $5 $HWNDPARENT 2
   GetDlgItem $6 $HWNDPARENT 3

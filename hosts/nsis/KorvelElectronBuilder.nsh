@@ -13,14 +13,18 @@
 ;     or an update (--updated: the app is quitting by itself);
 ;  3. asks the app's windows to close (WM_CLOSE), waits up to
 ;     KORVEL_APP_SECONDS (10) looking every 250 ms, with $(appClosing) and
-;     dots on the page, then terminates what still runs;
+;     dots on the page and Cancel enabled (Cancel quits), then terminates
+;     what still runs and looks again for up to 3 s; a program counts as
+;     gone once none has been seen for 1 s in a row (Korvel.nsh's
+;     KorvelCloseListedPrograms, whose rule every Korvel host shares);
 ;  4. still running after that: $(appCannotBeClosed) with Retry and Cancel
 ;     (Retry runs 3 again, without asking; Cancel, and a silent run, quit).
 ; The app's windows: top-level windows of class Chrome_WidgetWin_1 (Electron's)
 ; titled exactly ${PRODUCT_NAME}. A window titled otherwise is not asked; add
 ; its title in customKorvelPrograms.
 ; An installer whose own file name is the app's skips the check, as the
-; template does: the check would find, and end, the installer itself. So does
+; template does: the check would find, and end, the installer itself (and
+; KorvelCloseListedPrograms refuses such a list, with "error"). So does
 ; an uninstaller run with --updated: an update's installer runs the previous
 ; version's uninstaller so, after its own check.
 ;
@@ -92,7 +96,7 @@
         ${ElseIf} $R0 == "error"
           ; No check was made: the template's file copy still stops at
           ; files in use, and asks with $(appCannotBeClosed).
-          DetailPrint "Korvel.dll could not be called; the running app is not checked."
+          DetailPrint "The running app is not checked: the Korvel check gave an error."
         ${ElseIf} $R0 != "none running"
           DetailPrint "$(appClosing)"
         ${EndIf}

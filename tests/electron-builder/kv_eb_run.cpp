@@ -1,7 +1,8 @@
 // Runs an installer (or uninstaller) the way a user would meet it, and says
 // what happened: the message boxes it showed (and the button pressed in each),
-// every process it started (itself and its descendants, looked for every few
-// milliseconds), its exit code and how long it ran.
+// the texts its page's status line showed, every process it started (itself
+// and its descendants, looked for every few milliseconds), its exit code and
+// how long it ran.
 //
 //   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID]
 //                 [--timeout SECONDS] -- PROGRAM [ARG]...
@@ -13,8 +14,12 @@
 // BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
-// a line: "box <text>", "pressed <button>", "unanswered", "timeout", then
-// "child <name>" for each process it started, "exit <code>", "ms <elapsed>".
+// a line: "box <text>", "pressed <button>", "unanswered", "text <status line>"
+// (each new text of the InstFiles page's status line, control 1006, where
+// the wait shows its text), "timeout", then "child <name>" for each process
+// it started, "exit <code>", "ms <elapsed>". A child that Wine still starts
+// has no name yet: it is looked at again until it has one ("child (gone
+// unnamed)" if it ended first).
 // Exit code 0 when the program ended by itself, 1 at the time limit, 2 for
 // bad usage or a failed start.
 #include <windows.h>
@@ -55,18 +60,26 @@ void Say(const char* tag, const std::wstring& text) {
     std::fflush(stdout);
 }
 
-// The installer and every process it started, by parent, as far as the
-// snapshots show them, with the name each showed last: under Wine a process
-// shows an empty name while it is being started.
-void FollowFamily(DWORD root, std::set<DWORD>& family, std::map<DWORD, std::wstring>& children) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return;
+const wchar_t kGoneUnnamed[] = L"(gone unnamed)";
+
+std::vector<PROCESSENTRY32W> Processes() {
     std::vector<PROCESSENTRY32W> entries;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return entries;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
         entries.push_back(entry);
     CloseHandle(snapshot);
+    return entries;
+}
+
+// The installer and every process it started, by parent, as far as the
+// snapshots show them, with the name each showed last: under Wine a process
+// shows an empty name while it is being started.
+void FollowFamily(DWORD root, std::set<DWORD>& family, std::map<DWORD, std::wstring>& children) {
+    const std::vector<PROCESSENTRY32W> entries = Processes();
+    if (entries.empty()) return;
     family.insert(root);
     for (bool grew = true; grew;) {
         grew = false;
@@ -77,6 +90,19 @@ void FollowFamily(DWORD root, std::set<DWORD>& family, std::map<DWORD, std::wstr
                 children[each.th32ProcessID] = each.szExeFile;
         }
     }
+    // One seen only while it was being started, and gone since.
+    for (auto& child : children) {
+        if (!child.second.empty()) continue;
+        bool present = false;
+        for (const auto& each : entries) present = present || each.th32ProcessID == child.first;
+        if (!present) child.second = kGoneUnnamed;
+    }
+}
+
+bool AnyUnnamed(const std::map<DWORD, std::wstring>& children) {
+    for (const auto& child : children)
+        if (child.second.empty()) return true;
+    return false;
 }
 
 struct BoxSearch {
@@ -119,6 +145,32 @@ bool IsInstallerWindow(HWND window) {
     bool hasPage = false;
     EnumChildWindows(window, FindPage, reinterpret_cast<LPARAM>(&hasPage));
     return hasPage;
+}
+
+BOOL CALLBACK FindStatusLine(HWND child, LPARAM state) {
+    wchar_t className[32];
+    HWND line = nullptr;
+    if (GetClassNameW(child, className, 32) && lstrcmpW(className, L"#32770") == 0 &&
+        (line = GetDlgItem(child, 1006)) != nullptr) {
+        *reinterpret_cast<HWND*>(state) = line;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The status line's text, asked with a time limit: the page's thread may be
+// busy for a moment, and this loop must not hang on it.
+bool StatusLine(HWND installer, std::wstring& text) {
+    HWND line = nullptr;
+    EnumChildWindows(installer, FindStatusLine, reinterpret_cast<LPARAM>(&line));
+    if (line == nullptr) return false;
+    wchar_t buffer[1024];
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(line, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer),
+                             SMTO_ABORTIFHUNG, 200, &length))
+        return false;
+    text.assign(buffer, length < 1024 ? length : 1023);
+    return true;
 }
 
 // A message box is a dialog with a text; the installer's own window, a
@@ -211,6 +263,7 @@ int wmain(int argc, wchar_t** argv) {
     std::set<DWORD> family;
     std::map<DWORD, std::wstring> children;
     std::set<HWND> seen;
+    std::wstring shownText;
     DWORD start = GetTickCount(), lastClick = 0;
     int result = 0;
     for (;;) {
@@ -219,6 +272,13 @@ int wmain(int argc, wchar_t** argv) {
         EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
         for (HWND box : search.boxes)
             if (!seen.count(box) && Answer(box, rules)) seen.insert(box);
+        for (HWND window : search.boxes) {
+            std::wstring text;
+            if (IsInstallerWindow(window) && StatusLine(window, text) && text != shownText) {
+                shownText = text;
+                Say("text", text);
+            }
+        }
         if (clickId != 0) {
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, clickId);
@@ -251,6 +311,12 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     QueryPerformanceCounter(&ended);
+    // A child still being started is looked at again until it shows its
+    // name or has gone; a busy machine can take seconds to start one.
+    for (DWORD waited = GetTickCount(); AnyUnnamed(children) && GetTickCount() - waited < 30000;) {
+        Sleep(20);
+        FollowFamily(process.dwProcessId, family, children);
+    }
     for (const auto& child : children) Say("child", child.second.empty() ? L"(unnamed)" : child.second);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);

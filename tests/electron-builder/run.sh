@@ -209,6 +209,7 @@ at_least_ms() { [ "$(elapsed "$1")" -ge "$2" ]; }
 start_closing && stop_all
 
 appRunning="My App is running."
+appClosing="Closing running My App"  # without its trailing "..."
 cannotBeClosed="My App cannot be closed."
 
 # ---- Per-machine assisted installer (the tests' include) ------------------------
@@ -238,6 +239,15 @@ start_stubborn
 run_installer m_stubborn --answer "$appRunning=ok" --next -- "$assisted_exe"
 check "per-machine window, stubborn app: asked \$(appRunning)" said_like m_stubborn "^box $appRunning"
 check "per-machine window, stubborn app: outcome" reported m_stubborn "outcome terminated"
+# The wait's text on the page's status line: $(appClosing) without its own
+# dots, then with the wait's one, two and three; never $(appRunning), the
+# question's text.
+check "per-machine window, stubborn app: the wait showed \$(appClosing) with one, two and three dots" \
+  bash -c "grep -qx 'text $appClosing.' '$work/m_stubborn.lines' &&
+           grep -qx 'text $appClosing..' '$work/m_stubborn.lines' &&
+           grep -qx 'text $appClosing...' '$work/m_stubborn.lines'"
+check "per-machine window, stubborn app: the wait never showed \$(appRunning)" \
+  bash -c "! grep -q '^text $appRunning' '$work/m_stubborn.lines'"
 check "per-machine window, stubborn app: it has gone" gone "My App.exe"
 check "per-machine window, stubborn app: exit code 0" exited m_stubborn 0
 stop_all

@@ -9,6 +9,7 @@
 # script that includes Korvel.nsh, and one that uses every macro in an
 # installer and an uninstaller); exports (silent); waiting; flow and
 # flow_silent (the flow in an installer, with its window and /S);
+# flow_clock (silently, with the flow's clock wrapping during its waits);
 # uninstall and uninstall_silent (the flow in un.onInit and the Uninstall
 # section; afterwards $INSTDIR and the uninstaller's $PLUGINSDIR are gone);
 # error (the flow with the other architecture's DLL, installer and
@@ -167,49 +168,57 @@ not_running() { ! running "$1"; }
 # left in the temporary folder.
 recipe_test() {
   local app="$work/recipe-app" inst="$work/recipe-installed" target=x86-unicode rc before
+  # The application's names, set as the recipe says: not its defaults.
+  local exe=KvRecipeApp.exe class=KvRecipeWindow
   [ "$KORVEL_ARCH" = x64 ] && target=amd64-unicode
   rm -rf "$app" "$inst" "$work/MyAppSetup.exe"
-  mkdir -p "$app" && cp "$bin/kv_demo_app.exe" "$app/MyApp.exe"
+  mkdir -p "$app" && cp "$bin/kv_demo_app.exe" "$app/$exe"
   # The archive's copy when it has one, else the source tree's.
   local recipe="$archive/docs/recipes/nsis/installer.nsi"
   [ -f "$recipe" ] || recipe="$root/docs/recipes/nsis/installer.nsi"
   (cd "$work" && makensis -V2 -WX -NOCD -DKORVEL_ARCHIVE="$archive" -DAPP_DIR="$app" \
-    -DTARGET="$target" "$recipe") || failed "makensis of the recipe $recipe"
+    -DAPP_EXE="$exe" -DAPP_WINDOW_CLASS="$class" -DTARGET="$target" "$recipe") || failed "makensis of the recipe $recipe"
   [ -f "$work/MyAppSetup.exe" ] || failed "the recipe made no MyAppSetup.exe"
+  # Its defaults compile too (MyApp.exe, MyAppWindow).
+  rm -rf "$work/recipe-defaults" && mkdir -p "$work/recipe-defaults/app" &&
+    cp "$bin/kv_demo_app.exe" "$work/recipe-defaults/app/MyApp.exe"
+  (cd "$work/recipe-defaults" && makensis -V2 -WX -NOCD -DKORVEL_ARCHIVE="$archive" \
+    -DAPP_DIR="$work/recipe-defaults/app" -DTARGET="$target" "$recipe") &&
+    [ -f "$work/recipe-defaults/MyAppSetup.exe" ] || failed "makensis of the recipe with its default names"
   before=$(temp_dlls)
   local setup=("$work/MyAppSetup.exe" /S /D="$(korvel_windows_path "$inst")")
 
   timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the first install: exit code $?"
-  [ -f "$inst/MyApp.exe" ] && [ -f "$inst/Uninstall.exe" ] || failed "the first install installed nothing"
+  [ -f "$inst/$exe" ] && [ -f "$inst/Uninstall.exe" ] || failed "the first install installed nothing"
   [ -e "$inst/Korvel.dll" ] && failed "the recipe put Korvel.dll into \$INSTDIR"
   echo "ok: installed with nothing running"
 
-  start_app() { wine "$inst/MyApp.exe" --window "MyAppWindow:My App" >/dev/null 2>&1 & }
+  start_app() { wine "$inst/$exe" --window "$class:My App" >/dev/null 2>&1 & }
   start_app
-  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  wait_for running "$exe" || failed "$exe did not start"
   timeout 120 wine "${setup[@]}" >/dev/null 2>&1 || failed "the install over the running application: exit code $?"
-  running MyApp.exe && failed "the install left MyApp.exe running"
+  running "$exe" && failed "the install left $exe running"
   echo "ok: installed over the running application, which was closed"
 
-  wine "$bin/kv_watchdog.exe" "$(korvel_windows_path "$inst/MyApp.exe")" --window "MyAppWindow:My App" \
+  wine "$bin/kv_watchdog.exe" "$(korvel_windows_path "$inst/$exe")" --window "$class:My App" \
     >/dev/null 2>&1 &
-  wait_for running MyApp.exe || failed "MyApp.exe did not start under its watchdog"
+  wait_for running "$exe" || failed "$exe did not start under its watchdog"
   local started=$SECONDS
   timeout 120 wine "${setup[@]}" >/dev/null 2>&1
   rc=$?
   local took=$(( SECONDS - started ))
   wine "$bin/korvel.exe" kill kv_watchdog.exe >/dev/null 2>&1
-  wine "$bin/korvel.exe" kill MyApp.exe >/dev/null 2>&1
+  wine "$bin/korvel.exe" kill "$exe" >/dev/null 2>&1
   [ "$rc" -eq 2 ] || failed "the install with the application kept running: exit code $rc, expected 2 (stopped)"
   echo "ok: the install stopped while a watchdog kept the application running (exit code 2, after $took s)"
-  wait_for not_running MyApp.exe || failed "MyApp.exe is left running"
+  wait_for not_running "$exe" || failed "$exe is left running"
 
   start_app
-  wait_for running MyApp.exe || failed "MyApp.exe did not start"
+  wait_for running "$exe" || failed "$exe did not start"
   # The uninstaller copies itself to the temporary folder and runs the copy.
   timeout 120 wine "$inst/Uninstall.exe" /S >/dev/null 2>&1 || failed "the uninstaller: exit code $?"
   wait_for test ! -e "$inst" || failed "\$INSTDIR is left after the uninstaller: $(ls -A "$inst" | tr '\n' ' ')"
-  running MyApp.exe && failed "the uninstaller left MyApp.exe running"
+  running "$exe" && failed "the uninstaller left $exe running"
   echo "ok: uninstalled with the application running, which was closed; \$INSTDIR is gone"
   wait_for test "$(temp_dlls)" -le "$before" ||
     failed "Korvel.dll is left in the temporary folder ($(temp_dlls), $before before)"
@@ -245,6 +254,12 @@ case $test in
     else
       run_checked flow_silent "$work/flow-result.txt" "$work/flow.exe" /S
     fi
+    ;;
+  flow_clock)
+    watcher
+    build -DBIN="$bin" -DWATCHER="$work/watcher.exe" -DOUT="$work/flow-clock.exe" -DSKEWED_CLOCK \
+      "$here/flow.nsi"
+    run_checked flow_clock "$work/flow-result.txt" "$work/flow-clock.exe" /S
     ;;
   uninstall)
     watcher

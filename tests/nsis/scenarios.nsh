@@ -10,13 +10,24 @@
 ;   kvnsis_f.exe closes its window when asked and then ends;
 ;   kvnsis_g.exe counts the requests and stays;
 ;   kvnsis_w.exe closes its window when asked too, but kvnsis_dog.exe
-;   starts it again at once.
+;   starts it again a moment later.
+;
+; The waiting rule, as every Korvel host has it, spelled out here rather
+; than taken from Korvel.nsh, so that a change to the include's rule fails
+; these checks: looks every 250 ms, gone once unseen for 1 s, 3 s of
+; looking again after terminating.
+!define RULE_GONE_FOR_MS 1000
+!define RULE_LOOK_AGAIN_MS 3000
+; What a busy machine may add to a wait (on top of the rule's times).
+!define RULE_SLACK_MS 4000
 
 Var Dialog   ; the page whose status line shows the text, 0 without one
 Var Program
 !ifndef ERROR_ONLY ; only the error cases
 Var Watcher
+!ifndef SKEWED_CLOCK ; only the ignoring program
 Var Dog
+!endif
 !endif
 
 !macro ExtractHelpers
@@ -185,7 +196,7 @@ Var Dog
   !insertmacro StartCloser "Korvel NSIS flow"
   !insertmacro Flow 10 `${QUESTION}`
   !insertmacro Expect "a program that closes its window" $0 closed
-  !insertmacro ExpectBetween "the wait ended early (ms)" $1 0 5000
+  !insertmacro ExpectBetween "closed once unseen for 1 s, long before the limit (ms)" $1 ${RULE_GONE_FOR_MS} 6000
   !insertmacro WaitForEnd $Program 0 $0
   !insertmacro Expect "kvnsis_f.exe has ended" $0 ended
   !insertmacro Release $Program
@@ -218,8 +229,9 @@ Var Dog
   !insertmacro Release $Program
 !macroend
 
-; Ignores WM_CLOSE: terminated after the limit (and the 1 s that shows it
-; gone). On a page the text cycles while the page answers.
+; Ignores WM_CLOSE: terminated after the limit, and the 1 s that shows it
+; gone; no sooner, and not much later. On a page the text cycles while the
+; page answers.
 !macro ScenarioIgnores SECONDS
   !insertmacro StartStubborn
   ${If} $Dialog <> 0
@@ -228,7 +240,8 @@ Var Dog
   !insertmacro Flow ${SECONDS} ""
   !insertmacro Expect "a program that ignores WM_CLOSE" $0 terminated
   !define /redef /math SCENARIO_LOW ${SECONDS} * 1000
-  !define /redef /math SCENARIO_HIGH ${SCENARIO_LOW} + 2500
+  !define /redef /math SCENARIO_LOW ${SCENARIO_LOW} + ${RULE_GONE_FOR_MS}
+  !define /redef /math SCENARIO_HIGH ${SCENARIO_LOW} + ${RULE_SLACK_MS}
   !insertmacro ExpectBetween "the flow waited its ${SECONDS} s, then terminated (ms)" $1 ${SCENARIO_LOW} ${SCENARIO_HIGH}
   !insertmacro WaitForEnd $Program 0 $0
   !insertmacro Expect "kvnsis_g.exe has ended" $0 ended
@@ -264,12 +277,14 @@ Var Dog
   !insertmacro Expect "the cancelled flow left the lists empty" $0 0
 !macroend
 
-; A program back 400 ms after it closes and after termination, restarted
-; by a watchdog of another name: a look lands in that gap, yet the wait goes
-; on to its limit (gone means unseen for 1 s), and the outcome is "still
-; running" once the second look gives up.
-!macro ScenarioStillRunning
-  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" --after 400 "$PLUGINSDIR\kvnsis_w.exe" --window "KvNsisDog:Korvel NSIS dog"' $Dog
+; A program back AFTER ms after it closes and after termination, restarted
+; by a watchdog of another name: looks land in that gap, yet the wait goes
+; on to its limit (gone means unseen for 1 s, and AFTER is less), and the
+; outcome is "still running" once the second look, 3 s, gives up. With 400
+; a rule that took one empty look for gone would say "closed"; with 700 one
+; that took half a second for gone would.
+!macro ScenarioStillRunning AFTER SECONDS
+  !insertmacro StartProgram '"$PLUGINSDIR\kvnsis_dog.exe" --after ${AFTER} "$PLUGINSDIR\kvnsis_w.exe" --window "KvNsisDog:Korvel NSIS dog"' $Dog
   StrCpy $0 0
   ${Do}
     ${IfThen} ${KorvelRunning} "kvnsis_w.exe" ${|} ${ExitDo} ${|}
@@ -282,9 +297,13 @@ Var Dog
   ${EndIf}
   ${KorvelAddToProcessList} "kvnsis_w.exe"
   ${KorvelAddToWindowFilterList} "KvNsisDog" "" 0
-  !insertmacro Flow 1 ""
-  !insertmacro Expect "a program that comes back after termination" $0 "still running"
-  !insertmacro ExpectBetween "1 s of waiting, then 3 s of looking again (ms)" $1 4000 6000
+  !insertmacro Flow ${SECONDS} ""
+  !insertmacro Expect "a program back ${AFTER} ms after it closes and after termination" $0 "still running"
+  !define /redef /math SCENARIO_LOW ${SECONDS} * 1000
+  !define /redef /math SCENARIO_LOW ${SCENARIO_LOW} + ${RULE_LOOK_AGAIN_MS}
+  !define /redef /math SCENARIO_HIGH ${SCENARIO_LOW} + ${RULE_SLACK_MS}
+  !define /redef /math SCENARIO_HIGH ${SCENARIO_HIGH} + ${RULE_SLACK_MS}
+  !insertmacro ExpectBetween "${SECONDS} s of waiting, then 3 s of looking again (ms)" $1 ${SCENARIO_LOW} ${SCENARIO_HIGH}
   !insertmacro WaitForEnd $Dog 0 $0
   !insertmacro Expect "the watchdog was left alone" $0 running
   !insertmacro Release $Dog
@@ -297,6 +316,141 @@ Var Dog
   ${LoopUntil} $0 >= 5000
   ${KorvelTestForProcess} "kvnsis_w.exe" $0
   !insertmacro Expect "kvnsis_w.exe ended once its watchdog had" $0 0
+!macroend
+
+; A program that ignores WM_CLOSE and ends (the watcher terminates it) about
+; 0.7 s before the 3 s limit: unseen at the limit, but not yet for 1 s. It
+; is waited for until it has been, so the outcome is "closed", after the
+; limit; a flow that gave up at the limit would terminate, and say
+; "terminated".
+!macro ScenarioGoneAtLimit
+  !insertmacro StartStubborn
+  System::Call 'kernel32::GetProcessId(p $Program) i .r0'
+  !insertmacro StartWatch "/TERMINATE=$0 /AFTER=2300" "$PLUGINSDIR\limit.txt"
+  !insertmacro Flow 3 ""
+  !insertmacro Expect "a program gone shortly before the limit is waited for" $0 closed
+  !define /redef /math SCENARIO_HIGH 3000 + ${RULE_GONE_FOR_MS}
+  !define /redef /math SCENARIO_HIGH ${SCENARIO_HIGH} + ${RULE_SLACK_MS}
+  !insertmacro ExpectBetween "the wait went past its limit until the program had been gone 1 s (ms)" $1 3000 ${SCENARIO_HIGH}
+  !insertmacro EndWatch "$PLUGINSDIR\limit.txt" ${WATCH_TERMINATED} "the watcher ended the program"
+  !insertmacro Release $Program
+!macroend
+
+; RESULT: "found" when a line of the page's details (its list view, 1016)
+; begins with PREFIX, else "missing".
+!macro DetailsLine PREFIX RESULT
+  Push `${PREFIX}`
+  System::Store "s"
+  Pop $0
+  StrLen $1 $0
+  System::Call 'user32::GetDlgItem(p $Dialog, i 1016) p .r2'
+  SendMessage $2 0x1004 0 0 $3 ; LVM_GETITEMCOUNT
+  System::Alloc 2048
+  Pop $4
+  System::Alloc 64
+  Pop $5
+  ; LVITEMW: mask, iItem, iSubItem, state, stateMask, pszText, cchTextMax
+  !if ${NSIS_PTR_SIZE} > 4
+    System::Call '*$5(i 0, i 0, i 0, i 0, i 0, i 0, p r4, i 1024)'
+  !else
+    System::Call '*$5(i 0, i 0, i 0, i 0, i 0, p r4, i 1024)'
+  !endif
+  StrCpy $9 missing
+  ${DoWhile} $3 > 0
+    IntOp $3 $3 - 1
+    SendMessage $2 0x1073 $3 $5 ; LVM_GETITEMTEXTW
+    System::Call '*$4(&w1024 .r6)'
+    StrCpy $6 $6 $1
+    ${If} $6 S== $0
+      StrCpy $9 found
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  System::Free $4
+  System::Free $5
+  Push $9
+  System::Store "l"
+  Pop ${RESULT}
+!macroend
+
+!ifdef SKEWED_CLOCK
+; The flow's clock reaches AT (0 or 0x80000000) IN ms into the flow, and
+; the program that ignores WM_CLOSE is terminated after the limit and the
+; second that shows it gone, as with the plain tick count.
+!macro ScenarioClockWraps AT IN
+  System::Call 'kernel32::GetTickCount() i .r0'
+  IntOp $ClockOffset ${AT} - ${IN}
+  IntOp $ClockOffset $ClockOffset - $0
+  !insertmacro Note "the flow's clock reaches ${AT} ${IN} ms into the flow"
+  !insertmacro ScenarioIgnores 3
+!macroend
+!endif
+
+; UPPER: NAME with its ASCII letters in capitals.
+!macro UpperAscii NAME UPPER
+  Push `${NAME}`
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  StrCpy $1 "" ; the result so far
+  StrCpy $2 0
+  ${Do}
+    StrCpy $3 $0 1 $2
+    ${IfThen} $3 == "" ${|} ${ExitDo} ${|}
+    StrCpy $4 0
+    ${Do}
+      StrCpy $5 "abcdefghijklmnopqrstuvwxyz" 1 $4
+      ${If} $3 S== $5
+        StrCpy $3 "ABCDEFGHIJKLMNOPQRSTUVWXYZ" 1 $4
+        ${ExitDo}
+      ${EndIf}
+      IntOp $4 $4 + 1
+    ${LoopUntil} $4 >= 26
+    StrCpy $1 "$1$3"
+    IntOp $2 $2 + 1
+  ${Loop}
+  StrCpy $0 $1
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Exch $0
+  Pop ${UPPER}
+!macroend
+
+; A list that names this installer's own executable ($EXEFILE, here in
+; capitals, beside another name) is refused: "error" at once, with a line
+; in the details (the status line shows the last), and the lists are empty
+; afterwards. Without the refusal the flow would find the installer running
+; and terminate it, and the result file would lack its "done" line. A name
+; that only resembles it is looked for as any other, and a cleared list no
+; longer holds it.
+!macro ScenarioOwnName
+  !insertmacro UpperAscii $EXEFILE $R9
+  !insertmacro Note "the own name listed: $R9"
+  ${KorvelAddToProcessList} "kvnsis_absent.exe"
+  ${KorvelAddToProcessList} "$R9"
+  !insertmacro Flow 1 ""
+  !insertmacro Expect "a list naming the installer's own executable is refused" $0 error
+  !insertmacro ExpectBetween "the refusal is at once (ms)" $1 0 1000
+  ${If} $Dialog <> 0
+    !insertmacro DetailsLine "Korvel: the process list names this program's own executable ($EXEFILE);" $0
+    !insertmacro Expect "the details say why" $0 found
+  ${EndIf}
+  ${KorvelTestListed} $0
+  !insertmacro Expect "the refused flow left the lists empty" $0 0
+  ${KorvelAddToProcessList} "x$EXEFILE"
+  !insertmacro Flow 1 ""
+  !insertmacro Expect "a name that only resembles the own one is looked for" $0 "none running"
+  ${KorvelAddToProcessList} "$EXEFILE"
+  ${KorvelClearProcessList}
+  ${KorvelAddToProcessList} "kvnsis_absent.exe"
+  !insertmacro Flow 1 ""
+  !insertmacro Expect "a cleared list no longer names the own executable" $0 "none running"
 !macroend
 
 ; The other architecture's DLL: "error" at the first look, at once; the

@@ -56,7 +56,8 @@ Function un.onInit
     !insertmacro ScenarioDeclined
   ${EndIf}
   !insertmacro ScenarioIgnores 2
-  !insertmacro ScenarioStillRunning
+  !insertmacro ScenarioOwnName
+  !insertmacro ScenarioStillRunning 400 1
 !endif
 FunctionEnd
 
@@ -78,7 +79,8 @@ Section Uninstall
     !insertmacro ScenarioIgnores 3
     !insertmacro ScenarioCancelled
   ${EndIf}
-  !insertmacro ScenarioStillRunning
+  !insertmacro ScenarioOwnName
+  !insertmacro ScenarioStillRunning 400 1
 
   ; The application, running from $INSTDIR, holds its file until it is
   ; closed.

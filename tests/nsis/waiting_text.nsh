@@ -12,3 +12,4 @@
 !define WATCH_UNEXPECTED_TEXT 4 ; a text other than the base text and its dots
 !define WATCH_CLICKED 5         ; ".", ".." seen, every read answered, the control clicked
 !define WATCH_ANSWERED 6        ; the message box found and answered
+!define WATCH_TERMINATED 7      ; the process terminated after the time asked

@@ -6,6 +6,7 @@
 ;                    [/POKE] [/CLICK=<control id>]
 ;   kvnsis_watch.exe /S /OWNER=<window handle> /ANSWER=<button id> /OUT=<notes file>
 ;   kvnsis_watch.exe /S /PID=<process id> /ANSWER=<button id> /OUT=<notes file>
+;   kvnsis_watch.exe /S /TERMINATE=<process id> /AFTER=<ms> /OUT=<notes file>
 ;
 ; /POKE: once "." has shown, post the page's parent window what Escape and
 ; its close box send (WM_COMMAND IDCANCEL, WM_CLOSE). /CLICK: once ".." has shown, click that control of the page's parent
@@ -13,6 +14,8 @@
 ; message box that OWNER's thread shows, press that button, and end; with
 ; /PID instead of /OWNER, the message box of that process that has no owner
 ; yet (asked from .onInit or un.onInit, before the installer's window).
+; /TERMINATE: AFTER ms once the notes file is open, terminate that process,
+; which then ends at a time the flow under test does not choose.
 ;
 ; Each read is a WM_GETTEXT sent with a one-second time limit: a page whose
 ; thread pumps messages answers it, a frozen one does not. The notes file gets
@@ -52,6 +55,13 @@ Section
   ${GetOptions} $R0 "/OWNER=" $R8
   ${GetOptions} $R0 "/ANSWER=" $R9
   ${GetOptions} $R0 "/PID=" $R4
+  ${GetOptions} $R0 "/TERMINATE=" $R1
+  ${If} $R1 != ""
+    ${GetOptions} $R0 "/AFTER=" $R2
+    Call TerminateLater
+    Quit
+  ${EndIf}
+  ${GetOptions} $R0 "/DIALOG=" $R1
   ${If} $R9 != ""
     Call AnswerMessageBox
     Quit
@@ -126,6 +136,23 @@ Section
   FileClose $R5
   SetErrorLevel $9
 SectionEnd
+
+Function TerminateLater
+  FileOpen $R5 $R3 w
+  System::Call 'kernel32::OpenProcess(i 1, i 0, i R1) p .r1' ; PROCESS_TERMINATE
+  Sleep $R2
+  System::Call 'kernel32::TerminateProcess(p r1, i 0) i .r2'
+  System::Call 'kernel32::CloseHandle(p r1)'
+  FileWrite $R5 "terminated process $R1 after $R2 ms: $2$\r$\n"
+  StrCpy $9 ${WATCH_TERMINATED}
+  ${If} $1 = 0
+  ${OrIf} $2 = 0
+    StrCpy $9 ${WATCH_BAD_ARGUMENTS}
+  ${EndIf}
+  FileWrite $R5 "exit $9$\r$\n"
+  FileClose $R5
+  SetErrorLevel $9
+FunctionEnd
 
 ; The message box: a dialog window owned by OWNER, or one of process PID
 ; that is not the installer's window (which holds the page area, 1018).
