@@ -13,6 +13,7 @@ DLL, and its InstallExecuteSequence row before InstallValidate.
 """
 import argparse
 import struct
+import xml.etree.ElementTree as ET
 import subprocess
 import sys
 
@@ -72,12 +73,26 @@ def table(msiinfo, package, name):
     return [line.rstrip("\r").split("\t") for line in out.splitlines()[3:]]
 
 
+def rows(path):
+    """The Binary, CustomAction and Custom elements of a WiX v3 file, as
+    (tag, attributes, text) with the attributes that place a row left out."""
+    found = []
+    for element in ET.parse(path).iter():
+        tag = element.tag.split("}")[1]
+        if tag in ("Binary", "CustomAction", "Custom"):
+            attributes = {k: v for k, v in element.attrib.items() if k not in ("Before", "Sequence")}
+            found.append((tag, attributes, (element.text or "").strip()))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--arch", required=True, choices=sorted(MACHINES))
     parser.add_argument("--msiinfo", required=True)
     parser.add_argument("dll")
     parser.add_argument("package")
+    parser.add_argument("--include", help="Korvel.wxi, compared with --fragment")
+    parser.add_argument("--fragment", help="KorvelFragment.wxs")
     args = parser.parse_args()
     failures = []
     pe = read_pe(args.dll)
@@ -116,6 +131,11 @@ def main():
             failures.append(f"sequence {row[2]}: not between CostFinalize and InstallValidate")
         if row[1] != 'NOT Installed OR REMOVE="ALL"':
             failures.append(f"condition {row[1]!r}")
+    if args.include and args.fragment:
+        # The Fragment form cannot be built here (wixl reads no Binary in a
+        # Fragment); it must say what the tested include says.
+        if rows(args.include) != rows(args.fragment):
+            failures.append(f"{args.fragment} and {args.include} differ: {rows(args.fragment)} against {rows(args.include)}")
     for failure in failures:
         print(f"FAIL: {failure}")
     if not failures:
