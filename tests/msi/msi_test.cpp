@@ -448,6 +448,27 @@ TEST_F(MsiTest, BasicUiAsksAndOkCloses) {
     EXPECT_TRUE(Exists(payload_)) << "not installed";
 }
 
+// Full UI: the InstallUISequence runs first and hands over through
+// ExecuteAction; the action, in the InstallExecuteSequence only, runs once.
+TEST_F(MsiTest, FullUiRunsTheActionOnce) {
+    MakeInstalled(false);
+    auto closer = StartCloser();
+    const MsiRun run = Msiexec("/i " + e2e::Quote(package_) + " /qf KORVEL_PROCESSES=kvmsi_closer.exe " +
+                               kCloserWindow);
+    EXPECT_EQ(run.exitCode, 0u) << Describe(run);
+    EXPECT_EQ(run.outcome, "closed") << Describe(run);
+    EXPECT_EQ(LastValue(run.log, "Property(S): UILevel = "), "5") << Describe(run);
+    EXPECT_NE(run.log.find("Action start"), std::string::npos);
+    EXPECT_NE(run.log.find(": ExecuteAction."), std::string::npos) << "no InstallUISequence ran";
+    std::size_t lines = 0;
+    for (std::size_t at = run.log.find("\nKorvelCloseApplications: "); at != std::string::npos;
+         at = run.log.find("\nKorvelCloseApplications: ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << Describe(run);
+    EXPECT_TRUE(Exists(payload_)) << "not installed";
+}
+
 // At /qn no one can answer: the question is not asked and the flow goes on.
 TEST_F(MsiTest, SilentInstallDoesNotAsk) {
     MakeInstalled(false);

@@ -131,6 +131,31 @@ for arch in x86 x64; do
     fail "$arch/Korvel.dll's link map holds ($(wc -l <<<"$forbidden") lines, the first 20):"
     head -20 <<<"$forbidden" | sed 's/^/  /'
   fi
+
+  # KorvelMsi.dll, the Windows Installer action: the same objects, and the
+  # msi import stubs besides.
+  msi_dll=$tree/$arch/KorvelMsi.dll
+  size=$(stat -c %s "$msi_dll")
+  [ "$size" -le $limit ] && echo "ok: $arch/KorvelMsi.dll is $size bytes (at most $limit)" ||
+    fail "$arch/KorvelMsi.dll is $size bytes, more than $limit"
+  imports=$($objdump -p "$msi_dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$imports" = "KERNEL32.dll USER32.dll msi.dll " ] ||
+    fail "$arch/KorvelMsi.dll imports $imports(KERNEL32.dll, USER32.dll and msi.dll only)"
+  msi_map=$build/KorvelMsi.map
+  if [ ! -f "$msi_map" ] || ! cmp -s "$build/bin/KorvelMsi.dll" "$msi_dll"; then
+    fail "no $msi_map of the archive's $arch/KorvelMsi.dll: run make build-windows-$arch"
+  else
+    foreign=$( { linked_pieces "$msi_map" | grep -vE '^lib(kernel32|user32|msi)\.a:'
+                 grep -E '^LOAD /.*\.(o|obj)$' "$msi_map"
+                 grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$msi_map"
+               } | sed 's/^\s*//' | awk '!seen[$0]++')
+    if [ -z "$foreign" ]; then
+      echo "ok: $arch/KorvelMsi.dll's link map holds only its own objects and KERNEL32/USER32/msi import stubs"
+    else
+      fail "$arch/KorvelMsi.dll's link map holds more than its own code ($(wc -l <<<"$foreign") lines, the first 20):"
+      head -20 <<<"$foreign" | sed 's/^/  /'
+    fi
+  fi
 done
 
 # ARM64: clang and lld link it with -nostdlib from the two import libraries
@@ -147,6 +172,9 @@ imports=$(llvm-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort 
   fail "arm64/Korvel.dll imports $imports(KERNEL32.dll and USER32.dll only)"
 base=$(llvm-objdump -p "$dll" | sed -n 's/^ *Ordinal base: //p')
 [ "$base" = 1 ] || fail "arm64/Korvel.dll's export table has ordinal base $base, not 1"
+imports=$(llvm-objdump -p "$tree/arm64/KorvelMsi.dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll MSI.dll USER32.dll " ] ||
+  fail "arm64/KorvelMsi.dll imports $imports(KERNEL32.dll, USER32.dll and MSI.dll only)"
 
 if [ $failures -ne 0 ]; then
   echo "footprint: $failures failure(s)"
