@@ -16,6 +16,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:?usage: footprint.sh UNPACKED-ARCHIVE-FOLDER}
 builds=${KORVEL_BUILD_ROOT:-$root/build}
 limit=16384
+msi_limit=24576
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -133,11 +134,13 @@ for arch in x86 x64; do
   fi
 
   # KorvelMsi.dll, the Windows Installer action: the same objects, and the
-  # msi import stubs besides.
+  # msi import stubs besides. Its bound is its own (the library and the
+  # action, about 12.5 KiB on x86 and 16 KiB on x64): a run-time taken in
+  # would cross it.
   msi_dll=$tree/$arch/KorvelMsi.dll
   size=$(stat -c %s "$msi_dll")
-  [ "$size" -le $limit ] && echo "ok: $arch/KorvelMsi.dll is $size bytes (at most $limit)" ||
-    fail "$arch/KorvelMsi.dll is $size bytes, more than $limit"
+  [ "$size" -le $msi_limit ] && echo "ok: $arch/KorvelMsi.dll is $size bytes (at most $msi_limit)" ||
+    fail "$arch/KorvelMsi.dll is $size bytes, more than $msi_limit"
   imports=$($objdump -p "$msi_dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
   [ "$imports" = "KERNEL32.dll USER32.dll msi.dll " ] ||
     fail "$arch/KorvelMsi.dll imports $imports(KERNEL32.dll, USER32.dll and msi.dll only)"
