@@ -453,8 +453,13 @@ TEST_F(MsiTest, BasicUiAsksAndOkCloses) {
 TEST_F(MsiTest, FullUiRunsTheActionOnce) {
     MakeInstalled(false);
     auto closer = StartCloser();
+    // No box is expected; one that shows is answered and named, rather than
+    // left to hold msiexec.
+    std::string box;
     const MsiRun run = Msiexec("/i " + e2e::Quote(package_) + " /qf KORVEL_PROCESSES=kvmsi_closer.exe " +
-                               kCloserWindow);
+                                   kCloserWindow,
+                               true, IDOK, &box);
+    EXPECT_EQ(box, "") << "msiexec showed a message box";
     EXPECT_EQ(run.exitCode, 0u) << Describe(run);
     EXPECT_EQ(run.outcome, "closed") << Describe(run);
     EXPECT_EQ(LastValue(run.log, "Property(S): UILevel = "), "5") << Describe(run);
