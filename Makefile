@@ -18,6 +18,8 @@
 #               libraries), dist/arm64 (Korvel.dll and its import libraries;
 #               korvel.exe stays x86/x64), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
+#               dist/hosts/Korvel.wxi and KorvelFragment.wxs (Windows
+#               Installer's; KorvelMsi.dll in each architecture's folder),
 #               dist/hosts/KorvelElectronBuilder.nsh (electron-builder's),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node/korvel-<version>.tgz (the npm package korvel
@@ -122,9 +124,11 @@ dist: build-windows
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
 	@install -D -m 644 hosts/nsis/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
+	@install -D -m 644 hosts/msi/Korvel.wxi dist/hosts/Korvel.wxi
+	@install -D -m 644 hosts/msi/KorvelFragment.wxs dist/hosts/KorvelFragment.wxs
 	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
-	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \
+	@echo "dist/: x86/ and x64/ (Korvel.dll, KorvelMsi.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \
 	      "but korvel.exe), include/Korvel.h, cmake/ (CMake package), hosts/ (the installer includes)," \
 	      "demo/x86/ and demo/x64/ (the tour's sample programs)"
 	@echo "dist/node/: korvel-$$(scripts/stage-node-package.sh --version).tgz, the npm package korvel" \

@@ -28,12 +28,13 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
-       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh)
+       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh
+       hosts/Korvel.wxi hosts/KorvelFragment.wxs)
 for arch in x86 x64; do
-  for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
+  for file in Korvel.dll KorvelMsi.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
 # ARM64 has no korvel.exe: it needs a C++ run-time that has no aarch64 build here.
-for file in Korvel.dll Korvel.lib libKorvel.dll.a; do built+=("arm64/$file"); done
+for file in Korvel.dll KorvelMsi.dll Korvel.lib libKorvel.dll.a; do built+=("arm64/$file"); done
 # The npm package korvel, packed by make dist.
 node_version=$("$root/scripts/stage-node-package.sh" --version)
 built+=("node/korvel-$node_version.tgz")

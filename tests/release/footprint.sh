@@ -16,6 +16,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 tree=${1:?usage: footprint.sh UNPACKED-ARCHIVE-FOLDER}
 builds=${KORVEL_BUILD_ROOT:-$root/build}
 limit=16384
+msi_limit=24576
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -131,6 +132,33 @@ for arch in x86 x64; do
     fail "$arch/Korvel.dll's link map holds ($(wc -l <<<"$forbidden") lines, the first 20):"
     head -20 <<<"$forbidden" | sed 's/^/  /'
   fi
+
+  # KorvelMsi.dll, the Windows Installer action: the same objects, and the
+  # msi import stubs besides. Its bound is its own (the library and the
+  # action, about 12.5 KiB on x86 and 16 KiB on x64): a run-time taken in
+  # would cross it.
+  msi_dll=$tree/$arch/KorvelMsi.dll
+  size=$(stat -c %s "$msi_dll")
+  [ "$size" -le $msi_limit ] && echo "ok: $arch/KorvelMsi.dll is $size bytes (at most $msi_limit)" ||
+    fail "$arch/KorvelMsi.dll is $size bytes, more than $msi_limit"
+  imports=$($objdump -p "$msi_dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$imports" = "KERNEL32.dll USER32.dll msi.dll " ] ||
+    fail "$arch/KorvelMsi.dll imports $imports(KERNEL32.dll, USER32.dll and msi.dll only)"
+  msi_map=$build/KorvelMsi.map
+  if [ ! -f "$msi_map" ] || ! cmp -s "$build/bin/KorvelMsi.dll" "$msi_dll"; then
+    fail "no $msi_map of the archive's $arch/KorvelMsi.dll: run make build-windows-$arch"
+  else
+    foreign=$( { linked_pieces "$msi_map" | grep -vE '^lib(kernel32|user32|msi)\.a:'
+                 grep -E '^LOAD /.*\.(o|obj)$' "$msi_map"
+                 grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$msi_map"
+               } | sed 's/^\s*//' | awk '!seen[$0]++')
+    if [ -z "$foreign" ]; then
+      echo "ok: $arch/KorvelMsi.dll's link map holds only its own objects and KERNEL32/USER32/msi import stubs"
+    else
+      fail "$arch/KorvelMsi.dll's link map holds more than its own code ($(wc -l <<<"$foreign") lines, the first 20):"
+      head -20 <<<"$foreign" | sed 's/^/  /'
+    fi
+  fi
 done
 
 # ARM64: clang and lld link it with -nostdlib from the two import libraries
@@ -147,6 +175,9 @@ imports=$(llvm-objdump -p "$dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort 
   fail "arm64/Korvel.dll imports $imports(KERNEL32.dll and USER32.dll only)"
 base=$(llvm-objdump -p "$dll" | sed -n 's/^ *Ordinal base: //p')
 [ "$base" = 1 ] || fail "arm64/Korvel.dll's export table has ordinal base $base, not 1"
+imports=$(llvm-objdump -p "$tree/arm64/KorvelMsi.dll" | sed -n 's/^\s*DLL Name: //p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.dll MSI.dll USER32.dll " ] ||
+  fail "arm64/KorvelMsi.dll imports $imports(KERNEL32.dll, USER32.dll and MSI.dll only)"
 
 if [ $failures -ne 0 ]; then
   echo "footprint: $failures failure(s)"

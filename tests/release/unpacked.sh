@@ -42,6 +42,8 @@ fi
 for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
             x64/Korvel.dll x64/korvel.exe x64/Korvel.lib x64/libKorvel.dll.a \
             arm64/Korvel.dll arm64/Korvel.lib arm64/libKorvel.dll.a \
+            x86/KorvelMsi.dll x64/KorvelMsi.dll arm64/KorvelMsi.dll hosts/Korvel.wxi \
+            hosts/KorvelFragment.wxs docs/hosts/msi.md docs/recipes/msi/MyApp.wxs \
             include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake \
             cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh \
             README.md docs/reference.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt \
