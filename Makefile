@@ -15,6 +15,7 @@
 #               korvel.exe stays x86/x64), dist/include/Korvel.h, dist/cmake (the CMake
 #               package), dist/hosts/Korvel.nsh (the NSIS include),
 #               dist/hosts/KorvelElectronBuilder.nsh (electron-builder's),
+#               dist/hosts/KorvelTauri.nsh (Tauri's hooks),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node/korvel-<version>.tgz (the npm package korvel
 #               with the three DLLs, packed)
@@ -111,6 +112,7 @@ dist: build-windows
 	@install -D -m 644 hosts/nsis/Korvel.nsh dist/hosts/Korvel.nsh
 	@install -D -m 644 hosts/inno/Korvel.iss dist/hosts/Korvel.iss
 	@install -D -m 644 hosts/nsis/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
+	@install -D -m 644 hosts/nsis/KorvelTauri.nsh dist/hosts/KorvelTauri.nsh
 	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
 	@echo "dist/: x86/ and x64/ (Korvel.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \

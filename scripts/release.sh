@@ -3,7 +3,7 @@
 # Korvel-<version>/ with x86/, x64/, arm64/, include/, the CMake package
 # (cmake/), the installer includes (hosts/), the packed npm package (node/),
 # README.md (from docs/archive-readme.md), docs/reference.md, docs/hosts.md
-# with the recipes it quotes (docs/recipes/),
+# and the host pages (docs/hosts/) with the recipes they quote (docs/recipes/),
 # LICENSE, CHANGELOG.md, THIRD-PARTY-NOTICES.txt (the notices of the
 # run-time parts linked into the programs) and SHA256SUMS over every other
 # file. The version is project(VERSION) of CMakeLists.txt. Same commit, same
@@ -21,7 +21,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
-       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh)
+       cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh
+       hosts/KorvelTauri.nsh)
 for arch in x86 x64; do
   for file in Korvel.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done
@@ -33,6 +34,8 @@ built+=("node/korvel-$node_version.tgz")
 # The archive's README is its own (docs/archive-readme.md, the layout and where
 # to start); the project's README speaks of building and testing.
 docs=(docs/reference.md docs/hosts.md docs/korvel-wait.png LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt)
+# One page per host (docs/hosts/<host>.md).
+while IFS= read -r page; do docs+=("$page"); done < <(cd "$root" && find docs/hosts -name '*.md' 2>/dev/null | LC_ALL=C sort)
 # The recipes docs/hosts.md quotes, as files the reader can run.
 while IFS= read -r recipe; do docs+=("$recipe"); done < <(cd "$root" && find docs/recipes -type f | LC_ALL=C sort)
 missing=0
