@@ -3,17 +3,20 @@
 // every process it started (itself and its descendants, looked for every few
 // milliseconds), its exit code and how long it ran.
 //
-//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID]
+//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID[:CAPTION]]
 //                 [--timeout SECONDS] -- PROGRAM [ARG]...
 //
 // --next clicks the installer window's Next / Install / Finish button
 // whenever it is enabled, as a user going through the pages does. --click
 // clicks the installer window's button of that identifier once, as soon as
-// it is enabled (the Cancel button of a wait, say).
+// it is enabled (the Cancel button of a wait, say) and every --answer has
+// been given at least once; --click ID:CAPTION only once it also shows
+// CAPTION (ampersands left out).
 // BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
-// a line: "box <text>", "pressed <button>", "unanswered", "timeout", then
+// a line: "box <text>", "pressed <button>", "unanswered", "timeout" (with
+// "button <id> enabled|disabled <caption>" for Next, Cancel and Back), then
 // "child <name>" for each process it started, "exit <code>", "ms <elapsed>".
 // Exit code 0 when the program ended by itself, 1 at the time limit, 2 for
 // bad usage or a failed start.
@@ -144,6 +147,17 @@ bool Answer(HWND box, std::vector<Rule>& rules) {
     return true;
 }
 
+// An empty caption matches any.
+bool HasCaption(HWND button, const std::wstring& caption) {
+    if (caption.empty()) return true;
+    wchar_t text[256];
+    GetWindowTextW(button, text, 256);
+    std::wstring shown;
+    for (const wchar_t* c = text; *c; ++c)
+        if (*c != L'&') shown += *c;
+    return shown == caption;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -151,6 +165,7 @@ int wmain(int argc, wchar_t** argv) {
     DWORD timeoutMs = 120000;
     bool next = false;
     int clickId = 0;
+    std::wstring clickCaption;
     int first = 1;
     for (; first < argc; ++first) {
         std::wstring option = argv[first];
@@ -160,7 +175,10 @@ int wmain(int argc, wchar_t** argv) {
         } else if (option == L"--next") {
             next = true;
         } else if (option == L"--click" && first + 1 < argc) {
-            clickId = _wtoi(argv[++first]);
+            std::wstring option = argv[++first];
+            clickId = _wtoi(option.c_str());
+            size_t colon = option.find(L':');
+            if (colon != std::wstring::npos) clickCaption = option.substr(colon + 1);
         } else if (option == L"--answer" && first + 1 < argc) {
             std::wstring option = argv[++first];
             size_t equals = option.rfind(L'=');
@@ -173,7 +191,7 @@ int wmain(int argc, wchar_t** argv) {
             }
             rules.push_back(rule);
         } else {
-            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID] [--timeout S] -- PROGRAM [ARG]...\n");
+            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID[:CAPTION]] [--timeout S] -- PROGRAM [ARG]...\n");
             return 2;
         }
     }
@@ -219,11 +237,12 @@ int wmain(int argc, wchar_t** argv) {
         EnumWindows(CollectBox, reinterpret_cast<LPARAM>(&search));
         for (HWND box : search.boxes)
             if (!seen.count(box) && Answer(box, rules)) seen.insert(box);
-        if (clickId != 0) {
+        bool answered = std::all_of(rules.begin(), rules.end(), [](const Rule& rule) { return rule.used > 0; });
+        if (clickId != 0 && answered) {
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, clickId);
                 if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
-                    IsWindowEnabled(button)) {
+                    IsWindowEnabled(button) && HasCaption(button, clickCaption)) {
                     PostMessageW(button, BM_CLICK, 0, 0);
                     std::printf("clicked %d\n", clickId);
                     clickId = 0;
@@ -244,6 +263,17 @@ int wmain(int argc, wchar_t** argv) {
         if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start >= timeoutMs) {
             Say("timeout", L"");
+            // What the installer window showed: its buttons' captions and states.
+            for (HWND window : search.boxes) {
+                if (!IsInstallerWindow(window)) continue;
+                for (int id : {IDOK, IDCANCEL, 3}) {
+                    HWND button = GetDlgItem(window, id);
+                    wchar_t text[128] = L"";
+                    if (button) GetWindowTextW(button, text, 128);
+                    std::printf("button %d %s %s\n", id, button && IsWindowEnabled(button) ? "enabled" : "disabled",
+                                Utf8(text).c_str());
+                }
+            }
             TerminateProcess(process.hProcess, 99);
             WaitForSingleObject(process.hProcess, 5000);
             result = 1;
