@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The recipes that the documents quote are files that the tests build and run.
 # Checks, for every document given (default: README.md, docs/reference.md,
-# docs/hosts.md and the npm package's README):
+# docs/hosts.md, the host pages docs/hosts/*.md and the npm package's README):
 #  - every block that follows a `<!-- recipe: PATH -->` line equals the file
 #    PATH byte for byte (the fence lines aside);
 #  - every file under docs/recipes/ is quoted somewhere, and some file under
@@ -10,7 +10,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 documents=("$@")
-[ ${#documents[@]} -gt 0 ] || documents=(README.md docs/reference.md docs/hosts.md hosts/node/README.md)
+[ ${#documents[@]} -gt 0 ] || documents=(README.md docs/reference.md docs/hosts.md hosts/node/README.md docs/hosts/*.md)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
