@@ -9,10 +9,11 @@
 // --next clicks the installer window's Next / Install / Finish button
 // whenever it is enabled, as a user going through the pages does. --click
 // clicks the installer window's button of that identifier once, as soon as
-// it is enabled (the Cancel button of a wait, say) and every --answer has
-// been given at least once; --click ID:CAPTION only once it also shows
-// CAPTION (ampersands left out).
-// BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
+// it is enabled while Next is not (the Cancel button of a wait, say) and
+// every --answer has been given at least once; --click ID:CAPTION only once
+// it also shows CAPTION (ampersands left out). Several --click options click
+// in their order, each after the one before.
+// BUTTON is ok, cancel, retry, abort or ignore. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
 // a line: "box <text>", "pressed <button>", "unanswered", "timeout" (with
@@ -40,7 +41,8 @@ struct Rule {
 };
 
 int ButtonId(const std::wstring& name) {
-    return name == L"ok" ? IDOK : name == L"cancel" ? IDCANCEL : name == L"retry" ? IDRETRY : 0;
+    return name == L"ok" ? IDOK : name == L"cancel" ? IDCANCEL : name == L"retry" ? IDRETRY
+         : name == L"abort" ? IDABORT : name == L"ignore" ? IDIGNORE : 0;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -164,8 +166,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<Rule> rules;
     DWORD timeoutMs = 120000;
     bool next = false;
-    int clickId = 0;
-    std::wstring clickCaption;
+    std::vector<std::pair<int, std::wstring>> clicks;  // identifier, caption
     int first = 1;
     for (; first < argc; ++first) {
         std::wstring option = argv[first];
@@ -176,9 +177,9 @@ int wmain(int argc, wchar_t** argv) {
             next = true;
         } else if (option == L"--click" && first + 1 < argc) {
             std::wstring option = argv[++first];
-            clickId = _wtoi(option.c_str());
             size_t colon = option.find(L':');
-            if (colon != std::wstring::npos) clickCaption = option.substr(colon + 1);
+            clicks.emplace_back(_wtoi(option.c_str()),
+                                colon == std::wstring::npos ? L"" : option.substr(colon + 1));
         } else if (option == L"--answer" && first + 1 < argc) {
             std::wstring option = argv[++first];
             size_t equals = option.rfind(L'=');
@@ -238,14 +239,17 @@ int wmain(int argc, wchar_t** argv) {
         for (HWND box : search.boxes)
             if (!seen.count(box) && Answer(box, rules)) seen.insert(box);
         bool answered = std::all_of(rules.begin(), rules.end(), [](const Rule& rule) { return rule.used > 0; });
-        if (clickId != 0 && answered) {
+        if (!clicks.empty() && answered) {
+            const int clickId = clicks.front().first;
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, clickId);
+                HWND nextButton = GetDlgItem(window, IDOK);
                 if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
-                    IsWindowEnabled(button) && HasCaption(button, clickCaption)) {
+                    IsWindowEnabled(button) && HasCaption(button, clicks.front().second) &&
+                    !(nextButton && IsWindowEnabled(nextButton))) {
                     PostMessageW(button, BM_CLICK, 0, 0);
                     std::printf("clicked %d\n", clickId);
-                    clickId = 0;
+                    clicks.erase(clicks.begin());
                     break;
                 }
             }
