@@ -403,7 +403,7 @@ baseline() { # baseline CASE SETUP DIR [ARG]...
   local case=$1 exe=$2 dir=$3; shift 3
   start_app "$dir" && start_sidecar "$dir"
   run_installer "$case" --answer "Acme is running=ok" --answer "Unable to uninstall=ok" \
-    --answer "Error opening file for writing=abort" --next \
+    --answer "Error opening file for writing=ignore" --next \
     -- "$(winpath "$exe")" "$@" >/dev/null
   local boxes
   boxes=$(grep -v '^box Nullsoft' "$work/$case.lines" | sed -n 's/^box //p' | paste -sd'|')
