@@ -21,6 +21,7 @@
 #               dist/hosts/Korvel.wxi and KorvelFragment.wxs (Windows
 #               Installer's; KorvelMsi.dll in each architecture's folder),
 #               dist/hosts/KorvelElectronBuilder.nsh (electron-builder's),
+#               dist/hosts/KorvelTauri.nsh (Tauri's hooks),
 #               dist/demo/x86 and dist/demo/x64 (sample programs),
 #               dist/node/korvel-<version>.tgz (the npm package korvel
 #               with the three DLLs, packed)
@@ -126,6 +127,7 @@ dist: build-windows
 	@install -D -m 644 hosts/nsis/KorvelElectronBuilder.nsh dist/hosts/KorvelElectronBuilder.nsh
 	@install -D -m 644 hosts/msi/Korvel.wxi dist/hosts/Korvel.wxi
 	@install -D -m 644 hosts/msi/KorvelFragment.wxs dist/hosts/KorvelFragment.wxs
+	@install -D -m 644 hosts/nsis/KorvelTauri.nsh dist/hosts/KorvelTauri.nsh
 	@scripts/stage-node-package.sh build/node-package dist/x86/Korvel.dll dist/x64/Korvel.dll dist/arm64/Korvel.dll
 	@mkdir -p dist/node && npm pack --silent --pack-destination dist/node ./build/node-package >/dev/null
 	@echo "dist/: x86/ and x64/ (Korvel.dll, KorvelMsi.dll, korvel.exe, Korvel.lib, libKorvel.dll.a), arm64/ (the same" \

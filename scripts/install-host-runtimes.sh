@@ -4,7 +4,8 @@
 # Node.js for Windows (x86, x64 and arm64), koffi and ps-list, and the
 # TypeScript compiler with Node.js's type declarations (@types/node and its
 # undici-types) that the korvel package's types are checked with; then
-# electron-builder from its package-lock (scripts/install-electron-builder.sh).
+# electron-builder from its package-lock (scripts/install-electron-builder.sh)
+# and Tauri's CLI with handlebars (scripts/install-tauri.sh).
 # Each package comes
 # from the npm registry as its tarball, checked against the integrity below,
 # and is unpacked as it is; nothing in it is run here. The tarballs stay in
@@ -53,3 +54,6 @@ done
 
 # electron-builder and its dependencies, from a package-lock of their own.
 "$root/scripts/install-electron-builder.sh"
+
+# Tauri's CLI (for its NSIS template) and handlebars.
+"$root/scripts/install-tauri.sh"

@@ -29,7 +29,7 @@ fi
 
 built=(include/Korvel.h cmake/KorvelConfig.cmake cmake/KorvelArchitecture.cmake
        cmake/KorvelConfigVersion.cmake hosts/Korvel.nsh hosts/Korvel.iss hosts/KorvelElectronBuilder.nsh
-       hosts/Korvel.wxi hosts/KorvelFragment.wxs)
+       hosts/Korvel.wxi hosts/KorvelFragment.wxs hosts/KorvelTauri.nsh)
 for arch in x86 x64; do
   for file in Korvel.dll KorvelMsi.dll korvel.exe Korvel.lib libKorvel.dll.a; do built+=("$arch/$file"); done
 done

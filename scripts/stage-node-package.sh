@@ -30,6 +30,8 @@ done
 install -D -m 644 "$root/hosts/nsis/Korvel.nsh" "$out/nsis/Korvel.nsh"
 install -D -m 644 "$root/hosts/nsis/KorvelElectronBuilder.nsh" \
   "$out/nsis/KorvelElectronBuilder.nsh"
+# Tauri's installers include this one from their hooks file.
+install -D -m 644 "$root/hosts/nsis/KorvelTauri.nsh" "$out/nsis/KorvelTauri.nsh"
 node -e '
   const fs = require("fs");
   const [source, target, version] = process.argv.slice(1);

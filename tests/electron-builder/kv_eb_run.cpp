@@ -4,19 +4,23 @@
 // and its descendants, looked for every few milliseconds), its exit code and
 // how long it ran.
 //
-//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID]
+//   kv_eb_run.exe [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID[:CAPTION]]
 //                 [--timeout SECONDS] -- PROGRAM [ARG]...
 //
 // --next clicks the installer window's Next / Install / Finish button
 // whenever it is enabled, as a user going through the pages does. --click
 // clicks the installer window's button of that identifier once, as soon as
-// it is enabled (the Cancel button of a wait, say).
-// BUTTON is ok, cancel or retry. The n-th box whose text holds TEXT gets the
+// it is enabled while Next is not (the Cancel button of a wait, say) and
+// every --answer has been given at least once; --click ID:CAPTION only once
+// it also shows CAPTION (ampersands left out). Several --click options click
+// in their order, each after the one before.
+// BUTTON is ok, cancel, retry, abort or ignore. The n-th box whose text holds TEXT gets the
 // n-th button (the last one again after that); a box no rule matches is left
 // open and reported. At the time limit the program is terminated. Prints, one
 // a line: "box <text>", "pressed <button>", "unanswered", "text <status line>"
 // (each new text of the InstFiles page's status line, control 1006, where
-// the wait shows its text), "timeout", then "child <name>" for each process
+// the wait shows its text), "timeout" (with "button <id> enabled|disabled
+// <caption>" for Next, Cancel and Back), then "child <name>" for each process
 // it started, "exit <code>", "ms <elapsed>". A child that Wine still starts
 // has no name yet: it is looked at again until it has one ("child (gone
 // unnamed)" if it ended first).
@@ -42,7 +46,8 @@ struct Rule {
 };
 
 int ButtonId(const std::wstring& name) {
-    return name == L"ok" ? IDOK : name == L"cancel" ? IDCANCEL : name == L"retry" ? IDRETRY : 0;
+    return name == L"ok" ? IDOK : name == L"cancel" ? IDCANCEL : name == L"retry" ? IDRETRY
+         : name == L"abort" ? IDABORT : name == L"ignore" ? IDIGNORE : 0;
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -196,13 +201,24 @@ bool Answer(HWND box, std::vector<Rule>& rules) {
     return true;
 }
 
+// An empty caption matches any.
+bool HasCaption(HWND button, const std::wstring& caption) {
+    if (caption.empty()) return true;
+    wchar_t text[256];
+    GetWindowTextW(button, text, 256);
+    std::wstring shown;
+    for (const wchar_t* c = text; *c; ++c)
+        if (*c != L'&') shown += *c;
+    return shown == caption;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     std::vector<Rule> rules;
     DWORD timeoutMs = 120000;
     bool next = false;
-    int clickId = 0;
+    std::vector<std::pair<int, std::wstring>> clicks;  // identifier, caption
     int first = 1;
     for (; first < argc; ++first) {
         std::wstring option = argv[first];
@@ -212,7 +228,10 @@ int wmain(int argc, wchar_t** argv) {
         } else if (option == L"--next") {
             next = true;
         } else if (option == L"--click" && first + 1 < argc) {
-            clickId = _wtoi(argv[++first]);
+            std::wstring option = argv[++first];
+            size_t colon = option.find(L':');
+            clicks.emplace_back(_wtoi(option.c_str()),
+                                colon == std::wstring::npos ? L"" : option.substr(colon + 1));
         } else if (option == L"--answer" && first + 1 < argc) {
             std::wstring option = argv[++first];
             size_t equals = option.rfind(L'=');
@@ -225,7 +244,7 @@ int wmain(int argc, wchar_t** argv) {
             }
             rules.push_back(rule);
         } else {
-            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID] [--timeout S] -- PROGRAM [ARG]...\n");
+            std::fprintf(stderr, "usage: kv_eb_run [--answer TEXT=BUTTON[,BUTTON]...]... [--next] [--click ID[:CAPTION]] [--timeout S] -- PROGRAM [ARG]...\n");
             return 2;
         }
     }
@@ -279,14 +298,18 @@ int wmain(int argc, wchar_t** argv) {
                 Say("text", text);
             }
         }
-        if (clickId != 0) {
+        bool answered = std::all_of(rules.begin(), rules.end(), [](const Rule& rule) { return rule.used > 0; });
+        if (!clicks.empty() && answered) {
+            const int clickId = clicks.front().first;
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, clickId);
+                HWND nextButton = GetDlgItem(window, IDOK);
                 if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
-                    IsWindowEnabled(button)) {
+                    IsWindowEnabled(button) && HasCaption(button, clicks.front().second) &&
+                    !(nextButton && IsWindowEnabled(nextButton))) {
                     PostMessageW(button, BM_CLICK, 0, 0);
                     std::printf("clicked %d\n", clickId);
-                    clickId = 0;
+                    clicks.erase(clicks.begin());
                     break;
                 }
             }
@@ -304,6 +327,17 @@ int wmain(int argc, wchar_t** argv) {
         if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0) break;
         if (GetTickCount() - start >= timeoutMs) {
             Say("timeout", L"");
+            // What the installer window showed: its buttons' captions and states.
+            for (HWND window : search.boxes) {
+                if (!IsInstallerWindow(window)) continue;
+                for (int id : {IDOK, IDCANCEL, 3}) {
+                    HWND button = GetDlgItem(window, id);
+                    wchar_t text[128] = L"";
+                    if (button) GetWindowTextW(button, text, 128);
+                    std::printf("button %d %s %s\n", id, button && IsWindowEnabled(button) ? "enabled" : "disabled",
+                                Utf8(text).c_str());
+                }
+            }
             TerminateProcess(process.hProcess, 99);
             WaitForSingleObject(process.hProcess, 5000);
             result = 1;

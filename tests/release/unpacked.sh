@@ -53,6 +53,7 @@ for file in x86/Korvel.dll x86/korvel.exe x86/Korvel.lib x86/libKorvel.dll.a \
 done
 [ -f "$tree/hosts/Korvel.iss" ] || fail "the archive lacks hosts/Korvel.iss"
 [ -f "$tree/hosts/KorvelElectronBuilder.nsh" ] || fail "the archive lacks hosts/KorvelElectronBuilder.nsh"
+[ -f "$tree/hosts/KorvelTauri.nsh" ] || fail "the archive lacks hosts/KorvelTauri.nsh"
 # The archive's README lists its layout: every entry it names is there, every
 # file and folder at the top is named, and it speaks of no dist/ or demo files.
 layout=$(awk '/^```text$/ { inside = 1; next } inside && /^```$/ { exit } inside { print $1 }' "$tree/README.md")
@@ -79,8 +80,8 @@ for arch in x86 x64 arm64; do
   cmp -s "$work/node-tgz/package/$arch/Korvel.dll" "$tree/$arch/Korvel.dll" ||
     fail "$arch/Korvel.dll in node/$(basename "$node_tgz") differs from $arch/Korvel.dll"
 done
-# electron-builder's installers include these from node_modules/korvel/nsis/.
-for file in nsis/Korvel.nsh nsis/KorvelElectronBuilder.nsh; do
+# electron-builder's and Tauri's installers include these from node_modules/korvel/nsis/.
+for file in nsis/Korvel.nsh nsis/KorvelElectronBuilder.nsh nsis/KorvelTauri.nsh; do
   [ -f "$work/node-tgz/package/$file" ] || fail "node/$(basename "$node_tgz") lacks $file"
 done
 if tarball=$(KORVEL_NODE_TARBALL=$node_tgz "$root/scripts/install-node-app.sh" "$work/node" x64) &&
