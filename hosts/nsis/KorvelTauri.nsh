@@ -42,8 +42,8 @@
 ; windowClassname in tauri.conf.json.
 ; KorvelTauriOutcome (optional macro): runs after the flow with its outcome in
 ; $R0 ("none running", "declined", "cancelled", "closed", "terminated",
-; "still running", "error" or "not checked"); what it leaves in $R0 is acted
-; on. It may use $R0 to $R2.
+; "still running" or "error"); what it leaves in $R0 is acted on. It may
+; use $R0 to $R2.
 ;
 ; Hooks of your own: define NSIS_HOOK_PREINSTALL or NSIS_HOOK_PREUNINSTALL
 ; before the !include and call !insertmacro KorvelTauriCheck in them; the
@@ -102,7 +102,7 @@ Var KorvelTauriQuestion
   !endif
   ${If} $KorvelTauriSelf != ""
     ${KorvelUnload}
-    StrCpy $R0 "not checked"
+    StrCpy $R0 "error"
   ${Else}
     !insertmacro KorvelTauri_Message "$(appRunningOkKill)"
     StrCpy $KorvelTauriQuestion $R1
@@ -134,9 +134,10 @@ Var KorvelTauriQuestion
     ${EndIf}
     Abort "$R1"
   ${ElseIf} $R0 == "error"
-    DetailPrint "Korvel.dll could not be called: the installer's own check looks for ${MAINBINARYNAME}.exe alone."
-  ${ElseIf} $R0 == "not checked"
+  ${AndIf} $KorvelTauriSelf != ""
     DetailPrint "Korvel: this installer is named $KorvelTauriSelf, like a program it would close: the installer's own check looks instead."
+  ${ElseIf} $R0 == "error"
+    DetailPrint "Korvel.dll could not be called: the installer's own check looks for ${MAINBINARYNAME}.exe alone."
   ${ElseIf} $R0 != "none running"
     DetailPrint "Korvel: $R0"
   ${EndIf}

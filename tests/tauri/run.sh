@@ -362,7 +362,7 @@ stop_all
 cp "$work/machine/setup.exe" "$work/acme.exe"
 start_app "$machine_dir"
 run_installer m_named -- "$(winpath "$work/acme.exe")" /S
-check "per-machine installer named acme.exe: not checked by Korvel" reported m_named "outcome not checked"
+check "per-machine installer named acme.exe: Korvel leaves it to the template (error)" reported m_named "outcome error"
 check "per-machine installer named acme.exe: it ran to its end (exit code 0)" exited m_named 0
 check "per-machine installer named acme.exe: the template's check ended the app (exit code 1)" app_exit 1
 stop_all
