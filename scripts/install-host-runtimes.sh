@@ -29,28 +29,8 @@ pinned=(
   "undici-types 6.21.0 sha512-iwDZqg0QAGrg9Rav5H4n0M64c3mkR59cJ6wQp+7C4nI0gsmExaedaYLNO44eT4AtBBwjbTiGPMlt2Md0T9H9JQ=="
 )
 
-command -v npm >/dev/null || { echo "npm is missing: install the nodejs and npm packages" >&2; exit 1; }
-mkdir -p "$dest/tarballs"
-for line in "${pinned[@]}"; do
-  read -r name version integrity <<<"$line"
-  [ "$(cat "$dest/$name/.korvel-pinned" 2>/dev/null)" = "$version $integrity" ] && continue
-  # npm pack names @scope/name's tarball scope-name-<version>.tgz.
-  file=${name#@}
-  tarball="$dest/tarballs/${file//\//-}-$version.tgz"
-  if [ ! -f "$tarball" ]; then
-    echo "Fetching $name@$version from the npm registry"
-    (cd "$dest/tarballs" && npm pack --silent "$name@$version" >/dev/null)
-  fi
-  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
-  if [ "$actual" != "$integrity" ]; then
-    rm -f "$tarball"
-    echo "$name@$version: the tarball's integrity is $actual, not the pinned $integrity" >&2
-    exit 1
-  fi
-  rm -rf "$dest/$name" && mkdir -p "$dest/$name"
-  tar -xzf "$tarball" -C "$dest/$name" --strip-components=1 --no-same-owner
-  echo "$version $integrity" >"$dest/$name/.korvel-pinned"
-done
+source "$root/scripts/npm-pinned.sh"
+korvel_fetch_pinned "$dest" "${pinned[@]}"
 
 # electron-builder and its dependencies, from a package-lock of their own.
 "$root/scripts/install-electron-builder.sh"

@@ -18,26 +18,5 @@ pinned=(
   "handlebars 4.7.10 sha512-P5VJMVM7qgBn6vjXMw8WG9uVI+ncf2pi72j4de4yz5ZULLj2RGqLYaKOYGsgyrViQ0tePOVlN1tDCCXXtFqXKg== handlebars"
 )
 
-command -v npm >/dev/null || { echo "npm is missing: install the nodejs and npm packages" >&2; exit 1; }
-mkdir -p "$dest/tarballs"
-for line in "${pinned[@]}"; do
-  read -r name version integrity folder <<<"$line"
-  [ "$(cat "$dest/$folder/.korvel-pinned" 2>/dev/null)" = "$name $version $integrity" ] && continue
-  # npm pack names a scoped package's tarball without its "@" and with "-"
-  # for the "/".
-  file=$(echo "${name#@}" | tr / -)-$version.tgz
-  tarball=$dest/tarballs/$file
-  if [ ! -f "$tarball" ]; then
-    echo "Fetching $name@$version from the npm registry"
-    (cd "$dest/tarballs" && npm pack --silent "$name@$version" >/dev/null)
-  fi
-  actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
-  if [ "$actual" != "$integrity" ]; then
-    rm -f "$tarball"
-    echo "$name@$version: the tarball's integrity is $actual, not the pinned $integrity" >&2
-    exit 1
-  fi
-  rm -rf "${dest:?}/$folder" && mkdir -p "$dest/$folder"
-  tar -xzf "$tarball" -C "$dest/$folder" --strip-components=1 --no-same-owner
-  echo "$name $version $integrity" >"$dest/$folder/.korvel-pinned"
-done
+source "$root/scripts/npm-pinned.sh"
+korvel_fetch_pinned "$dest" "${pinned[@]}"
