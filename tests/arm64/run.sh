@@ -38,45 +38,15 @@ prefix=$build/wineprefix-arm64
 rm -rf "$build/bin/a64work"
 log=$session/tests.log
 
-in_chroot() {
-  chroot "$chroot_root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
-    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d" \
-    DISPLAY="$DISPLAY" XAUTHORITY=/tmp/Xauthority "$@"
-}
-finish() {
-  local rc=$?
-  in_chroot wineserver -k >/dev/null 2>&1
-  korvel_arm64_unmount
-  exit $rc
-}
-trap finish EXIT
-
-korvel_arm64_binfmt || exit 1
-korvel_arm64_bind /proc "$chroot_root/proc" || exit 1
-korvel_arm64_bind /dev "$chroot_root/dev" || exit 1
-korvel_arm64_bind "$session" "$chroot_root/tmp" || exit 1
-korvel_arm64_bind /tmp/.X11-unix "$chroot_root/tmp/.X11-unix" || exit 1
-# The checkout at its own path, so paths read the same inside and out.
-korvel_arm64_bind "$root" "$chroot_root$root" || exit 1
-cp "$XAUTHORITY" "$session/Xauthority"
-
 started=$(date +%s%N)
-in_chroot sh -c '
-  set -e
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
-  fi
-  # One wineserver for the whole run, with the shim, started before any
-  # program could start one without it.
-  LD_PRELOAD="$0" wineserver -p </dev/null >/dev/null 2>&1
-  # No window manager: manage no window, or Wine waits for one at each close.
-  wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-' "$build/linux-aarch64/korvel-ptrace-shim.so" || { echo "arm64: Wine did not start in the chroot" >&2; exit 1; }
+# The shim answers the wineserver's reads of other processes' memory, which
+# qemu-user does not emulate (module snapshots).
+korvel_arm64_session "$session" "$prefix" "$build/linux-aarch64/korvel-ptrace-shim.so" ||
+  { echo "arm64: Wine did not start in the chroot" >&2; exit 1; }
+in_chroot() { korvel_arm64_in_chroot "$@"; }
 
 # The driver's output goes to a file: Wine programs write to files reliably.
-# A run takes well under a minute; a hung one is ended (wineserver -k above
+# A run takes well under a minute; a hung one is ended (the session's end
 # ends what it started).
 in_chroot timeout --kill-after=10 600 wine "$build/bin/kv_a64_tests.exe" "$@" </dev/null >"$log" 2>&1
 rc=$?

@@ -38,38 +38,9 @@ cp "$build/bin/kvmsi_a64_app.exe" "$work/kvmsi_a64_bare.exe"
 cp "$build/bin/kvmsi_a64_app.exe" "$work/kvmsi_a64_bystander.exe"
 cp "$build/msi/KorvelMsiTest.msi" "$work/"
 
-in_chroot() {
-  chroot "$chroot_root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LC_ALL=C.UTF-8 \
-    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d" \
-    DISPLAY="$DISPLAY" XAUTHORITY=/tmp/Xauthority "$@"
-}
-finish() {
-  local rc=$?
-  in_chroot wineserver -k >/dev/null 2>&1
-  korvel_arm64_unmount
-  exit $rc
-}
-trap finish EXIT
-
-korvel_arm64_binfmt || exit 1
-korvel_arm64_bind /proc "$chroot_root/proc" || exit 1
-korvel_arm64_bind /dev "$chroot_root/dev" || exit 1
-korvel_arm64_bind "$session" "$chroot_root/tmp" || exit 1
-korvel_arm64_bind /tmp/.X11-unix "$chroot_root/tmp/.X11-unix" || exit 1
-korvel_arm64_bind "$root" "$chroot_root$root" || exit 1
-cp "$XAUTHORITY" "$session/Xauthority"
-
 started=$(date +%s%N)
-in_chroot sh -c '
-  set -e
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
-  fi
-  wineserver -p </dev/null >/dev/null 2>&1
-  wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
-' || { echo "msi arm64: Wine did not start in the chroot" >&2; exit 1; }
+korvel_arm64_session "$session" "$prefix" || { echo "msi arm64: Wine did not start in the chroot" >&2; exit 1; }
+in_chroot() { korvel_arm64_in_chroot "$@"; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
