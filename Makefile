@@ -92,6 +92,7 @@ fuzz: deps
 # archive will carry them (no build needed).
 docs-check:
 	@tests/docs/recipes.sh
+	@tests/docs/waiting-rule.sh
 	@tests/release/pages_test.sh
 	@tests/release/pages.py "$$(scripts/release.sh --docs-only build/docs-tree)"
 
