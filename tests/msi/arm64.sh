@@ -50,9 +50,11 @@ installed() { find "$prefix/drive_c" -path '*/KorvelMsiTest/payload.txt' 2>/dev/
 runs=0
 
 # start NAME [window]: starts a copy and waits (up to 60 s) for its ready file.
+declare -A started_pid
 start() {
   rm -f "$work/kvmsi_a64_ready.txt"
   in_chroot wine "$work/$1" ${2:-} </dev/null >/dev/null 2>&1 &
+  started_pid[$1]=$!
   local i
   for i in $(seq 300); do [ -f "$work/kvmsi_a64_ready.txt" ] && return 0; sleep 0.2; done
   fail "$1 did not start"
@@ -64,6 +66,15 @@ start() {
 # (The whole list is read first: with pipefail, grep -q ending early would
 # fail ps with SIGPIPE.)
 running() { local list; list=$(ps -eo args); grep -qiF "$1" <<<"$list"; }
+# ended NAME: 0 once the copy that start NAME began has ended, looked for up
+# to 60 s. Windows' side sees a terminated process gone at once; its Linux
+# process (under qemu-user, on a busy machine) can take a moment longer to
+# exit, and the check is for a copy that lives on, not for that moment.
+ended() {
+  local i
+  for i in $(seq 300); do kill -0 "${started_pid[$1]}" 2>/dev/null || return 0; sleep 0.2; done
+  return 1
+}
 
 # msiexec EXPECTED_RC EXPECTED_OUTCOME ARGUMENTS...
 msiexec() {
@@ -96,6 +107,6 @@ installed || fail "not installed"
 msiexec 0 "none running" /x "$package" /qn KORVEL_PROCESSES=kvmsi_a64_bare.exe
 
 running kvmsi_a64_bystander.exe || fail "the bystander kvmsi_a64_bystander.exe was ended"
-running kvmsi_a64_bare.exe && fail "kvmsi_a64_bare.exe still runs after terminated"
+ended kvmsi_a64_bare.exe || fail "kvmsi_a64_bare.exe still runs 60 s after terminated"
 echo "msi arm64: $runs msiexec runs, $failures failures, $(( ($(date +%s%N) - started) / 1000000 )) ms"
 [ $failures -eq 0 ]
