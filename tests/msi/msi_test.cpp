@@ -11,9 +11,11 @@
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -73,12 +75,21 @@ std::string LastValue(const std::string& log, const std::string& prefix) {
     return found;
 }
 
+// The log's last line that is not empty.
+std::string LastLine(const std::string& log) {
+    const std::size_t end = log.find_last_not_of("\r\n");
+    if (end == std::string::npos) return "";
+    const std::size_t begin = log.find_last_of("\r\n", end);
+    return log.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1) + 1);
+}
+
 struct MsiRun {
     DWORD exitCode = 0;
     std::string outcome;  // KORVEL_OUTCOME in the log's property dump
     std::string logLine;  // the action's line in the log, after its name
     ULONGLONG ms = 0;
     std::string log;
+    bool lostServer = false;  // hung at the action's start with no custom-action server
 };
 
 std::string Describe(const MsiRun& run) {
@@ -120,6 +131,60 @@ std::string BoxText(HWND box) {
     return text;
 }
 
+// The processes that `parent` started and that still run, as "name (pid)".
+std::vector<std::string> ChildrenOf(DWORD parent) {
+    std::vector<std::string> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return {"(no process snapshot)"};
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent) {
+            children.push_back(std::string(entry.szExeFile) + " (" + std::to_string(entry.th32ProcessID) + ")");
+        }
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+struct WindowsOfState {
+    DWORD pid;
+    std::string text;
+};
+
+BOOL CALLBACK WindowsOfStep(HWND window, LPARAM state) {
+    auto* of = reinterpret_cast<WindowsOfState*>(state);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != of->pid) return TRUE;
+    char title[128] = {};
+    char className[64] = {};
+    GetWindowTextA(window, title, sizeof title);
+    GetClassNameA(window, className, sizeof className);
+    of->text += std::string(of->text.empty() ? "" : ", ") + className + " \"" + title + "\"" +
+                (IsWindowVisible(window) ? " (visible)" : "");
+    return TRUE;
+}
+
+// The top-level windows of process `pid`, by class and title.
+std::string WindowsOf(DWORD pid) {
+    WindowsOfState state{pid, ""};
+    EnumWindows(WindowsOfStep, reinterpret_cast<LPARAM>(&state));
+    return state.text.empty() ? "none" : state.text;
+}
+
+// Whether the log ends with the start of the action, which then never
+// reported: the action's log line comes when it returns.
+bool StoppedAtTheActionsStart(const std::string& log) {
+    const std::size_t start = log.rfind("Action start ");
+    if (start == std::string::npos) return false;
+    const std::size_t end = log.find_first_of("\r\n", start);
+    const std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string action = ": KorvelCloseApplications.";
+    return line.size() > action.size() && line.compare(line.size() - action.size(), action.size(), action) == 0 &&
+           log.find("\nKorvelCloseApplications: ", start) == std::string::npos;
+}
+
 class MsiTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -155,8 +220,28 @@ protected:
     }
 
     // Runs msiexec with `arguments` and a verbose log; waits for its end.
+    //
+    // Wine's msiexec runs a DLL action in a server process of its own
+    // (`msiexec -Embedding`), which it starts without looking at whether the
+    // start worked and then waits for, with no limit, to connect. Wine now and
+    // then loses a new process while it is being started (see the e2e
+    // support), so now and then msiexec waits for ever at the action's start.
+    // Such a run is told by its state at the limit: no server process, and a
+    // log that ends at the action's start. Nothing ran then (the action comes
+    // before InstallValidate), so it is run once more; anything else at the
+    // limit fails with what msiexec had then.
     static MsiRun Msiexec(const std::string& arguments, bool answerBox = false, int answer = IDOK,
                           std::string* boxText = nullptr) {
+        for (int attempt = 1;; ++attempt) {
+            MsiRun run = MsiexecOnce(arguments, answerBox, answer, boxText);
+            if (!run.lostServer || attempt == 2) return run;
+            std::fprintf(stderr, "note: msiexec lost its custom-action server at the start (attempt %d of 2): %s\n",
+                         attempt, run.outcome.c_str());
+            std::fflush(stderr);
+        }
+    }
+
+    static MsiRun MsiexecOnce(const std::string& arguments, bool answerBox, int answer, std::string* boxText) {
         static int count = 0;
         const std::string log = folder_ + "\\msiexec-" + std::to_string(++count) + ".log";
         std::string command = "msiexec.exe " + arguments + " /L*v " + e2e::Quote(log);
@@ -181,16 +266,33 @@ protected:
                 PostMessageA(box, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
             }
         }
+        bool hung = false;
+        std::vector<std::string> children;
         if (WaitForSingleObject(process.process, 180000) != WAIT_OBJECT_0) {
-            TerminateProcess(process.process, 1);
-            run.outcome = "msiexec did not end within 180 s";
+            hung = true;
+            children = ChildrenOf(process.pid);
+            std::string list;
+            for (const std::string& child : children) list += (list.empty() ? "" : ", ") + child;
+            const HWND box = FindInstallerBox();
+            run.outcome = "msiexec did not end within 180 s; its processes: " + (list.empty() ? "none" : list) +
+                          "; its windows: " + WindowsOf(process.pid) +
+                          "; an installer box: " + (box != nullptr ? "\"" + BoxText(box) + "\"" : "none");
+            // The job holds msiexec and the server it started.
+            TerminateJobObject(process.job, 1);
+            WaitForSingleObject(process.process, 30000);
         }
         run.ms = GetTickCount64() - began;
         GetExitCodeProcess(process.process, &run.exitCode);
         CloseHandle(process.process);
         CloseHandle(process.job);
+        // Read once msiexec has ended: it keeps its log open without read sharing.
         run.log = ReadFile(log);
-        if (run.outcome.empty()) run.outcome = LastValue(run.log, "Property(S): KORVEL_OUTCOME = ");
+        if (hung) {
+            run.lostServer = children.empty() && StoppedAtTheActionsStart(run.log);
+            run.outcome += "; its log ends with \"" + LastLine(run.log) + "\"";
+        } else {
+            run.outcome = LastValue(run.log, "Property(S): KORVEL_OUTCOME = ");
+        }
         run.logLine = LastValue(run.log, "KorvelCloseApplications: ");
         return run;
     }
