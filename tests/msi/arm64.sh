@@ -76,13 +76,28 @@ ended() {
   return 1
 }
 
+# lost_server LOG: the log ends at the start of the action, which never
+# reported (its line comes when it returns).
+lost_server() {
+  local text; text=$(tr -d '\r' <"$1" 2>/dev/null)
+  [ "$(grep -a '^Action start ' <<<"$text" | tail -n 1 | sed 's/.*: //')" = KorvelCloseApplications. ] &&
+    ! grep -aq '^KorvelCloseApplications: ' <<<"$text"
+}
+
 # msiexec EXPECTED_RC EXPECTED_OUTCOME ARGUMENTS...
 msiexec() {
   local want_rc=$1 want=$2; shift 2
   runs=$((runs + 1))
-  local log="$work/msiexec-$runs.log" rc outcome t0=$(date +%s%N)
-  in_chroot timeout --kill-after=10 300 wine msiexec "$@" /L*v "$log" </dev/null >/dev/null 2>&1
-  rc=$?
+  local log="$work/msiexec-$runs.log" rc outcome t0=$(date +%s%N) attempt
+  for attempt in 1 2; do
+    in_chroot timeout --kill-after=10 180 wine msiexec "$@" /L*v "$log" </dev/null >/dev/null 2>&1
+    rc=$?
+    # Wine's msiexec waits without a limit for the custom-action server it
+    # started; when Wine loses that start (about once in 6,000), it hangs at
+    # the action's start, before anything was done: run it once more.
+    [ $rc -eq 124 ] && [ $attempt -eq 1 ] && lost_server "$log" || break
+    echo "note: msiexec lost its custom-action server at the start (attempt 1 of 2)"
+  done
   outcome=$(tr -d '\r' <"$log" 2>/dev/null | sed -n 's/^Property(S): KORVEL_OUTCOME = //p' | tail -n 1)
   line=$(tr -d '\r' <"$log" 2>/dev/null | grep -a '^KorvelCloseApplications: ' | tail -n 1)
   echo "msiexec $* -> exit code $rc (mod 256), KORVEL_OUTCOME \"$outcome\", $(( ($(date +%s%N) - t0) / 1000000 )) ms; $line"
