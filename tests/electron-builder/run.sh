@@ -125,20 +125,7 @@ cp "$bin/kv_window_host.exe" "$programs/stubborn/My App.exe"  # ignores WM_CLOSE
 cp "$bin/kv_sleeper.exe" "$programs/my-app-sidecar.exe"       # no window at all
 cp "$bin/kv_watchdog.exe" "$programs/my-app-watchdog.exe"     # starts it again
 cp "$bin/kv_demo_app.exe" "$programs/my-app-helper.exe"       # the second recipe's helper
-# Wine now and then loses a start before the program runs (README.md, "a
-# start Wine loses"): korvel.exe answers 0 or 1, anything else is tried again.
-korvel() {
-  local attempt rc
-  for attempt in 1 2 3; do
-    wine "$bin/korvel.exe" "$@" </dev/null >/dev/null 2>&1
-    rc=$?
-    [ $rc -le 1 ] && return $rc
-    echo "  note: korvel.exe $1 gave $rc (attempt $attempt of 3)" >&2
-  done
-  return $rc
-}
-runs() { korvel running "$1"; }
-gone() { ! korvel running "$1"; }
+source "$root/tests/shared/korvel-cli.sh"
 background=()
 start() { # start NAME COMMAND... : waits until NAME runs
   local name=$1; shift

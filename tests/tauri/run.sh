@@ -147,21 +147,9 @@ installer_env="WINEDLLOVERRIDES=$WINEDLLOVERRIDES;rstrtmgr=n"
 
 # ---- The programs ---------------------------------------------------------------
 
-korvel() { # korvel.exe, a start that Wine loses tried again
-  local attempt rc
-  for attempt in 1 2 3; do
-    wine "$bin/korvel.exe" "$@" </dev/null >/dev/null 2>&1
-    rc=$?
-    [ $rc -le 1 ] && return $rc
-    echo "  note: korvel.exe $1 gave $rc (attempt $attempt of 3)" >&2
-  done
-  return $rc
-}
-runs() { korvel running "$1"; }
-gone() { ! korvel running "$1"; }
+source "$root/tests/shared/korvel-cli.sh"
 user_dir=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Acme
-if [ "$arch" = x64 ]; then machine_dir=$WINEPREFIX/drive_c/Program\ Files/Acme
-else machine_dir=$WINEPREFIX/drive_c/Program\ Files/Acme; fi
+machine_dir=$WINEPREFIX/drive_c/Program\ Files/Acme
 programs=$work/programs
 mkdir -p "$programs"
 cp "$bin/kv_watchdog.exe" "$programs/acme-watchdog.exe"
