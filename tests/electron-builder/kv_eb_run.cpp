@@ -304,8 +304,13 @@ int wmain(int argc, wchar_t** argv) {
             for (HWND window : search.boxes) {
                 HWND button = GetDlgItem(window, clickId);
                 HWND nextButton = GetDlgItem(window, IDOK);
+                // The identifier is read again after the button was seen
+                // enabled: Korvel's wait gives Cancel another identifier
+                // before it enables it, so a button found by its old one
+                // just then is not clicked by mistake.
                 if (IsInstallerWindow(window) && button && IsWindowVisible(button) &&
-                    IsWindowEnabled(button) && HasCaption(button, clicks.front().second) &&
+                    IsWindowEnabled(button) && GetDlgCtrlID(button) == clickId &&
+                    HasCaption(button, clicks.front().second) &&
                     !(nextButton && IsWindowEnabled(nextButton))) {
                     PostMessageW(button, BM_CLICK, 0, 0);
                     std::printf("clicked %d\n", clickId);
