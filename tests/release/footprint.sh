@@ -30,6 +30,17 @@ linked_pieces() {
   sed -n -E 's|^LOAD /[^ ]*/([^/ ]+\.o)$|\1|p' "$1"
 }
 
+# foreign_pieces MAP LIBS: what a DLL's link map holds besides its own
+# objects (from the build tree) and the import stubs of LIBS (an extended
+# regular expression of library names, such as kernel32|user32), and any
+# input section that only start-up code would read; one line each.
+foreign_pieces() {
+  { linked_pieces "$1" | grep -vE "^lib($2)\.a:"
+    grep -E '^LOAD /.*\.(o|obj)$' "$1"
+    grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$1"
+  } | sed 's/^\s*//' | awk '!seen[$0]++'
+}
+
 # The notice section a piece needs; "-" for import stubs of Windows' own
 # DLLs, which carry no third-party code; "?" for a piece not known here.
 notice_for() {
@@ -109,10 +120,7 @@ for arch in x86 x64; do
   # Korvel.dll: its own objects (from the build tree) and the two import
   # libraries' stubs, nothing else; and no input section that only start-up
   # code would read.
-  foreign=$( { linked_pieces "$map" | grep -vE '^lib(kernel32|user32)\.a:'
-               grep -E '^LOAD /.*\.(o|obj)$' "$map"
-               grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$map"
-             } | sed 's/^\s*//' | awk '!seen[$0]++')
+  foreign=$(foreign_pieces "$map" "kernel32|user32")
   if [ -z "$foreign" ]; then
     echo "ok: $arch/Korvel.dll's link map holds only its own objects and KERNEL32/USER32 import stubs"
   else
@@ -148,10 +156,7 @@ for arch in x86 x64; do
   if [ ! -f "$msi_map" ] || ! cmp -s "$build/bin/KorvelMsi.dll" "$msi_dll"; then
     fail "no $msi_map of the archive's $arch/KorvelMsi.dll: run make build-windows-$arch"
   else
-    foreign=$( { linked_pieces "$msi_map" | grep -vE '^lib(kernel32|user32|msi)\.a:'
-                 grep -E '^LOAD /.*\.(o|obj)$' "$msi_map"
-                 grep -E '^ \.(ctors|dtors|init_array|fini_array|tls|CRT)[^ ]*( +0x[0-9a-f]+ +0x[0-9a-f]+ .*)?$' "$msi_map"
-               } | sed 's/^\s*//' | awk '!seen[$0]++')
+    foreign=$(foreign_pieces "$msi_map" "kernel32|user32|msi")
     if [ -z "$foreign" ]; then
       echo "ok: $arch/KorvelMsi.dll's link map holds only its own objects and KERNEL32/USER32/msi import stubs"
     else
