@@ -12,23 +12,14 @@
 // family did not end within 150 s (then it ends what is left of the family).
 #include <windows.h>
 
+#include "helpers/command_line.h"
+
 #include <cstdio>
 #include <cwchar>
 
 namespace {
 
 constexpr DWORD kFamilyLimitMs = 150000;
-
-const wchar_t* CommandAfterOwnName() {
-    const wchar_t* line = GetCommandLineW();
-    bool quoted = false;
-    while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-        if (*line == L'"') quoted = !quoted;
-        ++line;
-    }
-    while (*line == L' ' || *line == L'\t') ++line;
-    return line;
-}
 
 }  // namespace
 

@@ -10,18 +10,14 @@
 // every 250 ms cannot miss, and still well under a second.
 #include <windows.h>
 
+#include "command_line.h"
+
 #include <cstdio>
 #include <cwchar>
 
 int main() {
     // The child's command line is the rest of ours, after our own name.
-    const wchar_t* line = GetCommandLineW();
-    bool quoted = false;
-    while (*line != L'\0' && (quoted || (*line != L' ' && *line != L'\t'))) {
-        if (*line == L'"') quoted = !quoted;
-        ++line;
-    }
-    while (*line == L' ' || *line == L'\t') ++line;
+    const wchar_t* line = CommandAfterOwnName();
     DWORD afterMs = 0;
     if (std::wcsncmp(line, L"--after ", 8) == 0) {
         wchar_t* end = nullptr;
